@@ -1,0 +1,154 @@
+// LineReader: cutting the bytes of a file into Lines.
+
+#include "linefile/line_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "failure/failure.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace linefile {
+namespace {
+
+constexpr char lineFeed = '\n';
+constexpr char carriageReturn = '\r';
+constexpr char endOfInput = 0x1A;
+
+// Bytes that the scan may read past the LF that ends the valid bytes.
+constexpr std::size_t scanOverrun = 16;
+
+// The first LF or CR at or after `p`. An LF must follow somewhere, with
+// `scanOverrun` - 1 readable bytes after it.
+const char* findLineByte(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(lineFeed);
+  const __m128i cr = _mm_set1_epi8(carriageReturn);
+  for (;; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#else
+  while (*p != lineFeed && *p != carriageReturn) ++p;
+  return p;
+#endif
+}
+
+}  // namespace
+
+LineReader::LineReader(const char* name, std::size_t blockSize)
+    : name_(name),
+      blockSize_(blockSize),
+      block_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun))) {
+  // Defined bytes throughout, so the scan never looks at undefined memory.
+  std::memset(block_, lineFeed, blockSize + scanOverrun);
+}
+
+LineReader::~LineReader() {
+  std::free(block_);
+  std::free(line_);
+}
+
+void LineReader::open() {
+  platform::Handle handle;
+  if (platform::ErrorCode code = platform::openForReading(name_, handle)) {
+    failure::noteIOResult(code);
+    return;
+  }
+  handle_ = handle;
+  endOfFile_ = false;
+  next_ = end_ = 0;
+}
+
+bool LineReader::fillBlock() {
+  if (next_ < end_) return true;
+  if (endOfFile_) return false;
+  std::size_t count = 0;
+  platform::ErrorCode code = platform::readBlock(handle_, block_, blockSize_, count);
+  if (code == platform::error::brokenPipe) code = 0;  // the writer has gone: the end
+  if (code != 0) {
+    failure::noteIOResult(code);
+    next_ = end_ = 0;
+    return false;
+  }
+  // A 0x1A is the end of the input: it is never consumed, so nothing after it
+  // is ever read. Ending the valid bytes there keeps every later operation at
+  // the end.
+  if (const void* mark = std::memchr(block_, endOfInput, count)) {
+    count = static_cast<std::size_t>(static_cast<const char*>(mark) - block_);
+    endOfFile_ = true;
+  }
+  if (count == 0) endOfFile_ = true;
+  next_ = 0;
+  end_ = count;
+  block_[end_] = lineFeed;  // stops the scan
+  return count != 0;
+}
+
+Line LineReader::readLine() {
+  // Phase 1, the Line's bytes. A Line that lies whole in the block, ended by
+  // LF or CR LF, is handed out where it lies; any other is put together in
+  // line_, without its CRs.
+  Line line;
+  lineSize_ = 0;
+  while (fillBlock()) {
+    const char* start = block_ + next_;
+    const char* stop = findLineByte(start);
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    std::size_t at = next_ + length;
+    bool endsLine = at < end_ && (*stop == lineFeed || (at + 1 < end_ && stop[1] == lineFeed));
+    if (endsLine && lineSize_ == 0) {
+      line = Line(start, length);
+      next_ = *stop == lineFeed ? at : at + 1;
+      break;
+    }
+    if (length != 0) {
+      if (lineSize_ + length > lineCapacity_) {
+        std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
+        while (capacity < lineSize_ + length) capacity *= 2;
+        line_ = static_cast<char*>(failure::resizeBlock(line_, capacity));
+        lineCapacity_ = capacity;
+      }
+      std::memcpy(line_ + lineSize_, start, length);
+      lineSize_ += length;
+    }
+    if (at == end_) {
+      next_ = end_;
+    } else if (*stop == lineFeed) {
+      next_ = at;
+      line = Line(line_, lineSize_);
+      break;
+    } else {
+      next_ = at + 1;  // drop the CR
+    }
+  }
+  if (line.data() == nullptr) line = Line(line_ != nullptr ? line_ : block_, lineSize_);
+
+  // Phase 2, the line end: skip up to and including the next LF.
+  while (fillBlock()) {
+    const void* lf = std::memchr(block_ + next_, lineFeed, end_ - next_);
+    if (lf != nullptr) {
+      next_ = static_cast<std::size_t>(static_cast<const char*>(lf) - block_) + 1;
+      break;
+    }
+    next_ = end_;
+  }
+  return line;
+}
+
+bool LineReader::atEnd() {
+  // fillBlock stops at a 0x1A, so an unread byte is never one.
+  return !fillBlock();
+}
+
+void LineReader::close() {
+  next_ = end_ = 0;
+  failure::noteIOResult(platform::closeFile(handle_));
+  handle_ = platform::noHandle;
+}
+
+}  // namespace linefile

@@ -1,0 +1,69 @@
+// LineReader: a file read front to back as Lines.
+//
+// A Line is a byte string without LF, CR and 0x1A. The input is the file up
+// to its first 0x1A byte; it is cut after every LF, and every CR is removed.
+// An empty input is one empty Line; an LF at the very end starts no Line.
+
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace linefile {
+
+/// The bytes of one Line. It stays valid until the next readLine, atEnd or
+/// close of the reader that returned it.
+using Line = std::string_view;
+
+class LineReader {
+ public:
+  /// Bytes asked of the system per read.
+  static constexpr std::size_t defaultBlockSize = 64 * 1024;
+
+  /// A closed reader bound to `name`; no file is touched. `name` must outlive
+  /// the reader.
+  explicit LineReader(const char* name, std::size_t blockSize = defaultBlockSize);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  /// Releases the reader's memory. An open file stays open: only close()
+  /// closes it.
+  ~LineReader();
+
+  /// Opens the file for reading; while it is open nobody else may write it.
+  /// On failure the reader stays closed and the pending I/O result code is set.
+  void open();
+
+  /// The next Line, with its line end consumed; the empty Line at the end of
+  /// the input. A failed read sets the pending I/O result code and ends the
+  /// Line where it failed; a read that meets a broken pipe ends the input.
+  Line readLine();
+
+  /// True when the input has no byte left to deliver, or when the read that
+  /// would tell fails (which sets the pending I/O result code).
+  bool atEnd();
+
+  /// Closes the file and drops the unread bytes. The reader counts as closed
+  /// even when the system's close fails (which sets the pending code).
+  void close();
+
+ private:
+  /// Makes the block hold unread bytes; false when it cannot: at the end of
+  /// the input, or after a failed read (which sets the pending code and leaves
+  /// the end-of-file flag clear, so that the next call reads again).
+  bool fillBlock();
+
+  const char* name_;
+  platform::Handle handle_ = platform::noHandle;
+  bool endOfFile_ = false;  // nothing more is read from the file once set
+  std::size_t blockSize_;
+  char* block_;             // blockSize_ bytes, then room for the scan's overrun
+  std::size_t next_ = 0;    // first unread byte of the block
+  std::size_t end_ = 0;     // end of the valid bytes; block_[end_] holds an LF
+  char* line_ = nullptr;    // a Line that had to be put together
+  std::size_t lineSize_ = 0;
+  std::size_t lineCapacity_ = 0;
+};
+
+}  // namespace linefile

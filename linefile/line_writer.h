@@ -1,0 +1,61 @@
+// LineWriter: Lines written to a file, each followed by CR LF, in blocks of
+// 128 bytes.
+//
+// The bytes handed over form one stream, and the file receives it a full
+// block at a time: while the writer is open the file holds the stream's first
+// 128 × k bytes (a character device also gets everything up to the last line
+// end). The bytes still held reach the file only at close.
+
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace linefile {
+
+class LineWriter {
+ public:
+  static constexpr std::size_t blockSize = 128;
+
+  /// A closed writer bound to `name`; no file is touched. `name` must outlive
+  /// the writer.
+  explicit LineWriter(const char* name);
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  /// Writes nothing and closes nothing: the held bytes are dropped.
+  ~LineWriter() = default;
+
+  /// Creates the file or truncates it to length 0, and opens it for writing;
+  /// while it is open nobody else may write it. On failure the writer stays
+  /// closed and the pending I/O result code is set (105 when the file's type
+  /// is unknown; the file has been created or truncated all the same).
+  void create();
+
+  /// Appends the Line's bytes, then CR LF, to the stream. A failed write
+  /// drops the block it was writing and the rest of that phase's bytes, and
+  /// sets the pending I/O result code; the CR LF phase runs all the same.
+  void writeLine(std::string_view line);
+
+  /// Writes out the bytes still held, then closes the file. When that write
+  /// fails, the held bytes are lost and the writer stays open; when the
+  /// system's close fails, the writer counts as closed all the same. Either
+  /// failure sets the pending I/O result code.
+  void close();
+
+ private:
+  /// Adds bytes to the stream, writing out each block that becomes full.
+  void append(const char* data, std::size_t size);
+  /// Writes out the `count` held bytes and empties the block; false when the
+  /// write failed (the bytes are lost, the pending code is set).
+  bool writeOut(std::size_t count);
+
+  const char* name_;
+  platform::Handle handle_ = platform::noHandle;
+  bool writeOutAtLineEnd_ = false;  // set for a character device
+  std::size_t held_ = 0;            // 0 to 127 between operations
+  char block_[blockSize];
+};
+
+}  // namespace linefile

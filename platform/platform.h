@@ -1,0 +1,121 @@
+// The operating-system calls the tool needs, behind types of its own.
+//
+// Nothing above this header knows which operating system it runs on. Every
+// call that can fail answers with an ErrorCode in one numbering on every
+// system, the one the tool's failure messages are keyed on (2 is a missing
+// file, 5 is access denied, 32 a sharing violation, 112 a full disk).
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+/// An operating-system error number in the tool's numbering; 0 is success.
+using ErrorCode = std::int32_t;
+
+/// The error numbers the tool itself looks at or produces.
+namespace error {
+inline constexpr ErrorCode fileNotFound = 2;
+inline constexpr ErrorCode pathNotFound = 3;
+inline constexpr ErrorCode tooManyOpenFiles = 4;
+inline constexpr ErrorCode accessDenied = 5;
+inline constexpr ErrorCode invalidHandle = 6;
+inline constexpr ErrorCode sharingViolation = 32;
+inline constexpr ErrorCode brokenPipe = 109;
+inline constexpr ErrorCode diskFull = 112;
+}  // namespace error
+
+/// An open file. Only the values returned by the calls below are valid.
+using Handle = std::intptr_t;
+inline constexpr Handle noHandle = -1;
+
+/// What an open file is: a disk file (regular file or block device), a
+/// character device (a terminal, /dev/null), a pipe (FIFO or socket), or
+/// unknown when the system cannot tell.
+enum class FileType { unknown, disk, character, pipe };
+
+/// Sets the process up for the calls below; called once, first thing.
+/// Afterwards a write to a pipe without reader, or past the file size limit,
+/// fails with an error instead of ending the process.
+void prepareProcess();
+
+/// Turns an error number of the operating system's own numbering into an
+/// ErrorCode. Never 0 for a non-zero argument.
+ErrorCode errorCodeOf(int systemError);
+
+/// Opens an existing file for reading. Other openers may read it while it is
+/// open; while another opener writes it, the open fails with
+/// error::sharingViolation. (On POSIX systems this holds for regular files
+/// among the openers that use these calls; devices and pipes are shared as
+/// the system shares them.) On failure `handle` is left unchanged.
+ErrorCode openForReading(const char* name, Handle& handle);
+
+/// Creates a file for writing, or opens an existing one and truncates it to
+/// length 0. Other openers may read it while it is open. When another opener
+/// reads or writes it in a way that excludes writing (an open of
+/// openForReading or createForWriting, in this process or another), the call
+/// fails with error::sharingViolation and the file is left untouched. (On
+/// POSIX systems, as for openForReading.)
+ErrorCode createForWriting(const char* name, Handle& handle);
+
+/// Reads at most `size` bytes at the file's position into `buffer` with one
+/// read of the system. `count` is 0 at the end of the file. A pipe whose
+/// writer has gone answers 0 bytes or error::brokenPipe.
+ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& count);
+
+/// Writes `size` bytes at the file's position: the file gets every byte or
+/// the call fails. One system write per call, unless the system takes fewer
+/// bytes than handed, in which case the rest is written after it.
+ErrorCode writeBlock(Handle handle, const void* data, std::size_t size);
+
+/// The type of an open file; unknown when the system cannot tell.
+FileType fileTypeOf(Handle handle);
+
+/// Closes the file. The handle is invalid afterwards, even when the call fails.
+ErrorCode closeFile(Handle handle);
+
+/// Asks the system whether an unhandled failure may be reported by the tool.
+/// False when a debugger is attached: the failure is then left to the system
+/// as an unhandled exception, so that the debugger stops on it.
+bool failureMayBeReported();
+
+/// Finds the loaded module (the executable or a shared library) whose mapped
+/// memory holds `address`. Writes its path, truncated to `size` - 1 bytes and
+/// zero-terminated, into `path`, sets `base` to its load address, and returns
+/// the length of the path; returns 0 when no module holds the address.
+/// Allocates no memory.
+std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std::size_t size);
+
+/// Writes the path of the running executable, truncated to `size` - 1 bytes
+/// and zero-terminated, into `path`; returns its length, 0 when unknown.
+/// Allocates no memory.
+std::size_t executablePath(char* path, std::size_t size);
+
+/// The separator between the components of a path.
+char pathSeparator();
+
+/// Converts zero-terminated text in place from the system's character set for
+/// programs to the one of its console.
+void convertToConsole(char* text);
+
+/// One write to standard error or standard output. The result is not looked at.
+void writeStandardError(const void* data, std::size_t size);
+void writeStandardOutput(const void* data, std::size_t size);
+
+/// Ends the process with `status`. Nothing buffered by the tool is written.
+[[noreturn]] void exitProcess(int status);
+
+/// Test seam: the raw system calls that the file calls above go through sit
+/// in a table, by name (on POSIX systems "open", "close", "read", "write",
+/// "fstat", "fcntl", "ftruncate"). A test may put a function of the same
+/// signature in place of one; nullptr puts the system's own back.
+/// Returns false for a name that is not in the table.
+using SystemCall = void (*)();
+bool replaceSystemCall(const char* name, SystemCall call);
+
+/// The function that the table holds for `name` now; nullptr for an unknown name.
+SystemCall systemCall(const char* name);
+
+}  // namespace platform

@@ -1,0 +1,344 @@
+// POSIX implementation of the platform layer.
+// Implementation here must contain only code valid on all UNIX variants,
+// except where marked as Linux-specific with a fallback beside it.
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The raw system calls of the file calls, replaceable by tests.
+enum CallIndex { callOpen, callClose, callRead, callWrite, callFstat, callFcntl, callFtruncate };
+
+struct SystemCallEntry {
+  const char* name;
+  SystemCall current;
+  SystemCall original;
+};
+
+template <typename Function>
+SystemCall erase(Function* function) {
+  return reinterpret_cast<SystemCall>(function);
+}
+
+SystemCallEntry systemCalls[] = {
+    {"open", erase(&::open), erase(&::open)},
+    {"close", erase(&::close), erase(&::close)},
+    {"read", erase(&::read), erase(&::read)},
+    {"write", erase(&::write), erase(&::write)},
+    {"fstat", erase(&::fstat), erase(&::fstat)},
+    {"fcntl", erase(&::fcntl), erase(&::fcntl)},
+    {"ftruncate", erase(&::ftruncate), erase(&::ftruncate)},
+};
+
+template <typename Function>
+Function* call(CallIndex index) {
+  return reinterpret_cast<Function*>(systemCalls[index].current);
+}
+
+int sysOpen(const char* path, int flags, mode_t mode) {
+  return call<int(const char*, int, ...)>(callOpen)(path, flags, mode);
+}
+int sysClose(int fd) { return call<int(int)>(callClose)(fd); }
+ssize_t sysRead(int fd, void* buffer, size_t size) {
+  return call<ssize_t(int, void*, size_t)>(callRead)(fd, buffer, size);
+}
+ssize_t sysWrite(int fd, const void* data, size_t size) {
+  return call<ssize_t(int, const void*, size_t)>(callWrite)(fd, data, size);
+}
+int sysFstat(int fd, struct stat* status) {
+  return call<int(int, struct stat*)>(callFstat)(fd, status);
+}
+int sysDuplicateAbove(int fd, int lowest) {
+  return call<int(int, int, ...)>(callFcntl)(fd, F_DUPFD_CLOEXEC, lowest);
+}
+int sysLock(int fd, struct flock* lock) {
+#ifdef F_OFD_SETLK
+  return call<int(int, int, ...)>(callFcntl)(fd, F_OFD_SETLK, lock);
+#else
+  return call<int(int, int, ...)>(callFcntl)(fd, F_SETLK, lock);
+#endif
+}
+int sysFtruncate(int fd, off_t length) {
+  return call<int(int, off_t)>(callFtruncate)(fd, length);
+}
+
+// Calls `function` again for as long as it fails with EINTR.
+template <typename Function, typename... Arguments>
+auto retryAfterSignal(Function function, Arguments... arguments) {
+  decltype(function(arguments...)) result;
+  do {
+    errno = 0;
+    result = function(arguments...);
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int toDescriptor(Handle handle) { return static_cast<int>(handle); }
+
+// Opens `name`, never on descriptors 0, 1 and 2: a file of the tool's must
+// not take the place of a closed standard stream, where a report or another
+// program's output would land in it.
+ErrorCode openDescriptor(const char* name, int flags, int& descriptor) {
+  int fd = retryAfterSignal(sysOpen, name, flags | O_CLOEXEC | O_NOCTTY, mode_t{0666});
+  if (fd == -1) return errorCodeOf(errno);
+  if (fd <= STDERR_FILENO) {
+    int high = sysDuplicateAbove(fd, STDERR_FILENO + 1);
+    int saved = errno;
+    sysClose(fd);
+    if (high == -1) return errorCodeOf(saved);
+    fd = high;
+  }
+  descriptor = fd;
+  return 0;
+}
+
+// Takes a lock of `type` on the whole file for this open alone, without
+// waiting. Locks of one open exclude those of every other open of the same
+// file, in this process as in others, which is what keeps a second writer
+// away. A file system that keeps no locks is used without them.
+// (Open-file-description locks are Linux-specific; elsewhere the process-wide
+// locks of F_SETLK stand in, which do not keep this process's own opens apart.)
+ErrorCode lockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (retryAfterSignal(sysLock, fd, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return error::sharingViolation;
+  return 0;
+}
+
+// Opens `name` with `flags`. A regular file is also locked with `lockType`;
+// devices and pipes are shared the way the system shares them. On a failure
+// nothing stays open.
+ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, bool& regular) {
+  int fd = -1;
+  if (ErrorCode code = openDescriptor(name, flags, fd)) return code;
+  struct stat status;
+  ErrorCode code = 0;
+  if (sysFstat(fd, &status) == -1) {
+    code = errorCodeOf(errno);
+  } else {
+    regular = S_ISREG(status.st_mode);
+    if (regular) code = lockWholeFile(fd, lockType);
+  }
+  if (code != 0) {
+    sysClose(fd);
+    return code;
+  }
+  descriptor = fd;
+  return 0;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+ErrorCode errorCodeOf(int systemError) {
+  switch (systemError) {
+    case 0: return 0;
+    case ENOENT: return error::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return error::pathNotFound;
+    case EMFILE:
+    case ENFILE: return error::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return error::accessDenied;
+    case EBADF: return error::invalidHandle;
+    case ENOMEM: return 8;       // not enough memory
+    case ENXIO:
+    case ENODEV: return 21;      // device not ready
+    case EIO: return 23;         // data error
+    case ETXTBSY:
+    case EWOULDBLOCK: return error::sharingViolation;
+    case EINVAL: return 87;      // invalid parameter
+    case EPIPE: return error::brokenPipe;
+    case ENOSPC:
+    case EDQUOT: return error::diskFull;
+    case EBUSY: return 170;      // resource in use
+    case EFBIG: return 223;      // file too large
+    case EOPNOTSUPP: return 50;  // not supported
+    default: return 31;          // device not functioning
+  }
+}
+
+ErrorCode openForReading(const char* name, Handle& handle) {
+  int fd = -1;
+  bool regular = false;
+  if (ErrorCode code = openFile(name, O_RDONLY, F_RDLCK, fd, regular)) return code;
+  handle = fd;
+  return 0;
+}
+
+ErrorCode createForWriting(const char* name, Handle& handle) {
+  // Truncated only once the lock is held, so that a file in use stays whole.
+  int fd = -1;
+  bool regular = false;
+  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, regular)) {
+    // With O_CREAT a missing file is made, so ENOENT can only mean a missing directory.
+    return code == error::fileNotFound ? error::pathNotFound : code;
+  }
+  if (regular && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
+    ErrorCode code = errorCodeOf(errno);
+    sysClose(fd);
+    return code;
+  }
+  handle = fd;
+  return 0;
+}
+
+ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& count) {
+  ssize_t got = retryAfterSignal(sysRead, toDescriptor(handle), buffer, size);
+  if (got == -1) return errorCodeOf(errno);
+  count = static_cast<std::size_t>(got);
+  return 0;
+}
+
+ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
+  auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = retryAfterSignal(sysWrite, toDescriptor(handle), bytes, size);
+    if (written == -1) return errorCodeOf(errno);
+    if (written == 0) return error::diskFull;  // no progress: the device is full
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+FileType fileTypeOf(Handle handle) {
+  struct stat status;
+  if (sysFstat(toDescriptor(handle), &status) == -1) return FileType::unknown;
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FileType::disk;
+  if (S_ISCHR(status.st_mode)) return FileType::character;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileType::pipe;
+  return FileType::unknown;
+}
+
+ErrorCode closeFile(Handle handle) {
+  // The descriptor is released even when close is interrupted; never retry.
+  if (sysClose(toDescriptor(handle)) == -1 && errno != EINTR) return errorCodeOf(errno);
+  return 0;
+}
+
+bool failureMayBeReported() {
+  // Linux-specific: a tracer of this process shows in /proc/self/status.
+  // Without it, nobody is taken to be attached.
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return true;
+  char status[4096];
+  ssize_t got = ::read(fd, status, sizeof status - 1);
+  ::close(fd);
+  if (got <= 0) return true;
+  status[got] = '\0';
+  const char* tracer = std::strstr(status, "TracerPid:");
+  if (tracer == nullptr) return true;
+  tracer += std::strlen("TracerPid:");
+  while (*tracer == ' ' || *tracer == '\t') ++tracer;
+  return *tracer == '0';
+}
+
+namespace {
+
+struct ModuleSearch {
+  std::uintptr_t address;
+  bool found;
+  std::uintptr_t base;
+  const char* name;
+};
+
+int findModule(struct dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+    if (search->address >= start && search->address - start < segment.p_memsz) {
+      search->found = true;
+      search->base = info->dlpi_addr;
+      search->name = info->dlpi_name;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::size_t copyPath(const char* source, char* path, std::size_t size) {
+  std::size_t length = std::strlen(source);
+  if (length > size - 1) length = size - 1;
+  std::memcpy(path, source, length);
+  path[length] = '\0';
+  return length;
+}
+
+}  // namespace
+
+std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std::size_t size) {
+  ModuleSearch search{reinterpret_cast<std::uintptr_t>(address), false, 0, nullptr};
+  dl_iterate_phdr(findModule, &search);
+  if (!search.found) return 0;
+  // The executable itself is listed without a name.
+  std::size_t length = (search.name != nullptr && search.name[0] != '\0')
+                           ? copyPath(search.name, path, size)
+                           : executablePath(path, size);
+  if (length != 0) base = search.base;
+  return length;
+}
+
+std::size_t executablePath(char* path, std::size_t size) {
+  // Linux-specific: the kernel's link to the executable, whatever argv[0] says.
+  ssize_t length = ::readlink("/proc/self/exe", path, size - 1);
+  if (length < 0) length = 0;
+  path[length] = '\0';
+  return static_cast<std::size_t>(length);
+}
+
+char pathSeparator() { return '/'; }
+
+void convertToConsole(char*) {
+  // A terminal here shows the same bytes a program writes: nothing to convert.
+}
+
+void writeStandardError(const void* data, std::size_t size) {
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, data, size);
+}
+
+void writeStandardOutput(const void* data, std::size_t size) {
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, data, size);
+}
+
+void exitProcess(int status) { ::_exit(status); }
+
+bool replaceSystemCall(const char* name, SystemCall call) {
+  for (auto& entry : systemCalls) {
+    if (std::strcmp(entry.name, name) == 0) {
+      entry.current = call != nullptr ? call : entry.original;
+      return true;
+    }
+  }
+  return false;
+}
+
+SystemCall systemCall(const char* name) {
+  for (const auto& entry : systemCalls) {
+    if (std::strcmp(entry.name, name) == 0) return entry.current;
+  }
+  return nullptr;
+}
+
+}  // namespace platform

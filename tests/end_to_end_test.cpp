@@ -1,0 +1,100 @@
+// The built executable, run as a user runs it: in a fresh directory, with
+// the output compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::escaped;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+constexpr const char* input = "xmltvListings.xml";
+constexpr const char* output = "Listings.xml";
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_F(EndToEnd, DropRule) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"empty input", "", "\r\n"},
+      {"no line end", "a", "a\r\n"},
+      {"empty last line", "a\n\n", "a\r\n\r\n"},
+      {"LF line ends become CR LF", "a\nb\n", "a\r\nb\r\n"},
+      {"channel, then its first display name dropped",
+       "<channel id=\"a\">\r\n<display-name>A1</display-name>\r\n<display-name>A2</display-name>\r\n</channel>\r\n",
+       "<channel id=\"a\">\r\n<display-name>A2</display-name>\r\n</channel>\r\n"},
+      {"display name as the first line", "<display-name>x\n", "<display-name>x\r\n"},
+      {"an empty line in between prevents the drop", "<channel id=\"a\">\n\n<display-name>x\n",
+       "<channel id=\"a\">\r\n\r\n<display-name>x\r\n"},
+      {"a line with both markers, judged by its own previous line",
+       "x\n<channel id=\"a\"><display-name>A</display-name>\n<display-name>B\n",
+       "x\r\n<channel id=\"a\"><display-name>A</display-name>\r\n"},
+      {"both markers on a line after a channel line", "<channel id=\"a\">\n<channel id=\"b\"><display-name>\n",
+       "<channel id=\"a\">\r\n"},
+      {"the drop happens after a dropped line holding the channel marker too",
+       "<channel id=1>\n<display-name><channel id=2>\n<display-name>x\n<display-name>y\n",
+       "<channel id=1>\r\n<display-name>y\r\n"},
+      {"markers anywhere on the line, longer tag names match",
+       "  <tv><channel id=\"a\" lang=\"x\">\n\t<display-names lang=\"en\">A\n",
+       "  <tv><channel id=\"a\" lang=\"x\">\r\n"},
+      {"other spellings do not match",
+       "<channel id=1>\n<DISPLAY-NAME>x\n<channel  id=2>\n<display-name>y\n<channel id =3>\n<display-name>z\n"
+       "<Channel id=4>\n<display-name>w\n",
+       "<channel id=1>\r\n<DISPLAY-NAME>x\r\n<channel  id=2>\r\n<display-name>y\r\n<channel id =3>\r\n"
+       "<display-name>z\r\n<Channel id=4>\r\n<display-name>w\r\n"},
+      {"CR inside a marker is removed before the test", "<chan\rnel id=1>\r\n<display\r-name>x\r\n",
+       "<channel id=1>\r\n"},
+      {"0x1A ends the input", "<channel id=1>\n\x1A<display-name>x\n", "<channel id=1>\r\n"},
+      {"a channel line at the very end", "<channel id=1>", "<channel id=1>\r\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    writeFile(run / input, c.in);
+    auto result = testsupport::runTool(run.path());
+    EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
+    EXPECT_EQ(escaped(readFile(run / output)), escaped(c.out)) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+  }
+}
+
+TEST_F(EndToEnd, ExistingOutputIsReplacedAndArgumentsChangeNothing) {
+  writeFile(dir / input, "<channel id=1>\n<display-name>x\n<display-name>y\n");
+  writeFile(dir / output, std::string(1000, 'o'));
+  testsupport::RunOptions options;
+  options.arguments = {"--help", "-o", "other.xml", "xmltvListings.xml"};
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(dir / output), "<channel id=1>\r\n<display-name>y\r\n");
+  EXPECT_FALSE(testsupport::exists(dir / "other.xml"));
+  EXPECT_EQ(result.out + result.err, "");
+}
+
+TEST_F(EndToEnd, LongLinesAndManyBlocks) {
+  std::string in, out;
+  for (int i = 0; i < 2000; ++i) {
+    std::string line(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
+    in += line + (i % 3 == 0 ? "\r\n" : "\n");
+    out += line + "\r\n";
+  }
+  std::string huge(1 << 20, 'h');  // a Line far longer than a read block
+  in += huge;
+  out += huge + "\r\n";
+  writeFile(dir / input, in);
+  auto result = testsupport::runTool(dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(readFile(dir / output) == out);
+}
+
+}  // namespace

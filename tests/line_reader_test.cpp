@@ -1,0 +1,183 @@
+// LineReader: which Lines a file's bytes give, whatever the read-block size,
+// and what a failed read leaves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "failure/failure.h"
+#include "linefile/line_reader.h"
+#include "tests/support.h"
+#include "tests/system_calls.h"
+
+namespace {
+
+using testsupport::escaped;
+using Lines = std::vector<std::string>;
+
+// The Lines as the entry point receives them: read, then ask atEnd.
+Lines readLines(const std::string& path, std::size_t blockSize) {
+  linefile::LineReader reader(path.c_str(), blockSize);
+  reader.open();
+  EXPECT_EQ(failure::pendingIOResult, 0);
+  Lines lines;
+  do {
+    lines.emplace_back(reader.readLine());
+  } while (!reader.atEnd());
+  reader.close();
+  return lines;
+}
+
+// The Line rule stated as plainly as possible: the input ends at the first
+// 0x1A; an empty input is one empty Line; otherwise cut after every LF and
+// drop every CR; an LF at the very end starts no Line.
+Lines expectedLines(std::string bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  if (bytes.empty()) return {""};
+  Lines lines{""};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      if (i + 1 < bytes.size()) lines.emplace_back();
+    } else if (bytes[i] != '\r') {
+      lines.back() += bytes[i];
+    }
+  }
+  return lines;
+}
+
+std::string describe(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "[" + escaped(line) + "]";
+  return text;
+}
+
+class LineReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { failure::pendingIOResult = 0; }
+  void TearDown() override { failure::pendingIOResult = 0; }
+  testsupport::TempDir dir;
+  std::string path = dir / "input";
+};
+
+const std::size_t blockSizes[] = {1, 2, 3, 7, 16, 64, linefile::LineReader::defaultBlockSize};
+
+TEST_F(LineReaderTest, LineRulesAtEveryBlockSize) {
+  const std::string x1000(1000, 'x');
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"", {""}},
+      {"ab", {"ab"}},
+      {"ab\n", {"ab"}},
+      {"ab\r\ncd\r\n", {"ab", "cd"}},
+      {"ab\rcd\n", {"abcd"}},
+      {"ab\r\r\ncd", {"ab", "cd"}},
+      {"ab\r", {"ab"}},
+      {"\r", {""}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"ab\r\n\r", {"ab", ""}},
+      {"ab\n\rcd\n", {"ab", "cd"}},
+      {std::string("a\0b\n\0\n", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
+      {"\x1A" "ab\n", {""}},
+      {"ab\x1A" "cd\nef\n", {"ab"}},
+      {"ab\n\x1A" "cd\n", {"ab"}},
+      {"ab\r\x1A" "cd\n", {"ab"}},
+      {x1000 + "\ny", {x1000, "y"}},
+      {"\xFF\xFE<\x80\n", {"\xFF\xFE<\x80"}},
+      {"a\r\rb\r\n\r\nc", {"ab", "", "c"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(expectedLines(c.bytes), c.lines) << "the rule itself, for " << escaped(c.bytes);
+    testsupport::writeFile(path, c.bytes);
+    for (std::size_t blockSize : blockSizes) {
+      EXPECT_EQ(describe(readLines(path, blockSize)), describe(c.lines))
+          << "file " << escaped(c.bytes) << ", block size " << blockSize;
+    }
+  }
+}
+
+// A CR LF pair, a lone CR, an LF and a 0x1A at every offset around the block
+// boundaries of a file several blocks long.
+TEST_F(LineReaderTest, NothingDependsOnWhereBlocksAreCut) {
+  const std::size_t blockSize = 16;
+  std::string base;
+  for (int i = 0; base.size() < 4 * blockSize; ++i) base += "line" + std::to_string(i) + "\r\n";
+  const std::string inserts[] = {"\r\n", "\r", "\n", "\x1A", "\r\x1A", "\n\x1A", "\r\r\n\n"};
+  for (const auto& insert : inserts) {
+    for (std::size_t offset = 0; offset <= base.size(); ++offset) {
+      std::string bytes = base.substr(0, offset) + insert + base.substr(offset);
+      testsupport::writeFile(path, bytes);
+      for (std::size_t size : {blockSize - 1, blockSize, blockSize + 1}) {
+        ASSERT_EQ(describe(readLines(path, size)), describe(expectedLines(bytes)))
+            << "file " << escaped(bytes) << ", block size " << size;
+      }
+    }
+  }
+}
+
+TEST_F(LineReaderTest, MissingFileLeavesCode2AndStaysClosed) {
+  linefile::LineReader reader(path.c_str());
+  reader.open();
+  EXPECT_EQ(failure::pendingIOResult, 2);
+}
+
+// Lets the first `goodReads` reads through, then fails each with the next of
+// `readErrors` (the last one repeats).
+int goodReads;
+std::vector<int> readErrors;
+std::size_t failedReads;
+ssize_t failingRead(int fd, void* buffer, size_t size) {
+  if (goodReads-- > 0) return ::read(fd, buffer, size);
+  errno = readErrors[std::min(failedReads++, readErrors.size() - 1)];
+  return -1;
+}
+
+TEST_F(LineReaderTest, AtEndWhoseReadFailsAnswersTrueAndLeavesTheCode) {
+  testsupport::writeFile(path, "ab\n");
+  linefile::LineReader reader(path.c_str());
+  reader.open();
+  goodReads = 0;
+  failedReads = 0;
+  readErrors = {EIO};
+  testsupport::ScopedSystemCall read("read", &failingRead);
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(failure::pendingIOResult, 23);
+}
+
+TEST_F(LineReaderTest, FailedReadEndsTheLineAndTheLaterFailureStands) {
+  testsupport::writeFile(path, "abc");
+  linefile::LineReader reader(path.c_str(), 2);
+  reader.open();
+  goodReads = 1;  // "ab", then phase 1 fails, then phase 2 reads again and fails
+  failedReads = 0;
+  readErrors = {EIO, ENOSPC};
+  testsupport::ScopedSystemCall read("read", &failingRead);
+  EXPECT_EQ(reader.readLine(), "ab");
+  EXPECT_EQ(failedReads, 2u);
+  EXPECT_EQ(failure::pendingIOResult, 112);
+}
+
+TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
+  testsupport::writeFile(path, "ab\r\ncd");
+  linefile::LineReader reader(path.c_str());
+  reader.open();
+  goodReads = 1;
+  failedReads = 0;
+  readErrors = {EPIPE};
+  testsupport::ScopedSystemCall read("read", &failingRead);
+  Lines lines;
+  do {
+    lines.emplace_back(reader.readLine());
+  } while (!reader.atEnd());
+  EXPECT_EQ(lines, (Lines{"ab", "cd"}));
+  EXPECT_EQ(failure::pendingIOResult, 0);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// LineWriter: the bytes a file receives, and the writes that carry them.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "failure/failure.h"
+#include "linefile/line_writer.h"
+#include "tests/support.h"
+#include "tests/system_calls.h"
+
+namespace {
+
+using testsupport::escaped;
+
+// Every write that reaches the system, by size; the n-th (from 1) fails with
+// `failingError` when `failingWrite` is n.
+std::vector<std::size_t> writes;
+std::size_t failingWrite = 0;
+int failingError = ENOSPC;
+ssize_t recordingWrite(int fd, const void* data, size_t size) {
+  writes.push_back(size);
+  if (writes.size() == failingWrite) {
+    errno = failingError;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+class LineWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    failure::pendingIOResult = 0;
+    writes.clear();
+    failingWrite = 0;
+  }
+  void TearDown() override { failure::pendingIOResult = 0; }
+  testsupport::TempDir dir;
+  std::string path = dir / "Listings.xml";
+  testsupport::ScopedSystemCall write{"write", &recordingWrite};
+};
+
+using Sizes = std::vector<std::size_t>;
+
+TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
+  struct Case {
+    std::vector<std::string> lines;
+    Sizes diskWrites;       // all of them, the one at close last
+    Sizes characterWrites;  // to /dev/null
+  } cases[] = {
+      {{}, {}, {}},
+      {{""}, {2}, {2}},
+      {{"ab"}, {4}, {4}},
+      {{std::string("a\0b", 3)}, {5}, {5}},
+      {{std::string(126, 'a')}, {128}, {128}},
+      {{std::string(127, 'a')}, {128, 1}, {128, 1}},
+      {{std::string(1000, 'a')}, {128, 128, 128, 128, 128, 128, 128, 106}, {128, 128, 128, 128, 128, 128, 128, 106}},
+      {{"ab", "cd"}, {8}, {4, 4}},
+      {{std::string(300, 'a')}, {128, 128, 46}, {128, 128, 46}},
+      {{std::string(100, 'a'), std::string(100, 'b')}, {128, 76}, {102, 102}},
+  };
+  for (const auto& c : cases) {
+    std::string stream;
+    for (const auto& line : c.lines) stream += line + "\r\n";
+    for (const char* target : {path.c_str(), "/dev/null"}) {
+      bool disk = target == path.c_str();
+      writes.clear();
+      linefile::LineWriter writer(target);
+      writer.create();
+      for (const auto& line : c.lines) writer.writeLine(line);
+      writer.close();
+      EXPECT_EQ(failure::pendingIOResult, 0);
+      EXPECT_EQ(writes, disk ? c.diskWrites : c.characterWrites)
+          << (disk ? "disk file" : "character device") << ", stream " << escaped(stream);
+      if (disk) {
+        EXPECT_EQ(escaped(testsupport::readFile(path)), escaped(stream));
+      }
+    }
+  }
+}
+
+TEST_F(LineWriterTest, CreateTruncatesAnExistingFile) {
+  testsupport::writeFile(path, std::string(5000, 'z'));
+  linefile::LineWriter writer(path.c_str());
+  writer.create();
+  EXPECT_EQ(failure::pendingIOResult, 0);
+  EXPECT_EQ(testsupport::readFile(path), "");
+}
+
+TEST_F(LineWriterTest, WithoutCloseOnlyWholeBlocksReachTheFile) {
+  linefile::LineWriter writer(path.c_str());
+  writer.create();
+  for (int i = 0; i < 3; ++i) writer.writeLine(std::string(98, 'a' + i));  // 300 bytes of stream
+  EXPECT_EQ(testsupport::readFile(path).size(), 256u);
+}
+
+TEST_F(LineWriterTest, FailedBlockIsLostAndTheRestOfThatPhaseIsNotTaken) {
+  linefile::LineWriter writer(path.c_str());
+  writer.create();
+  failingWrite = 1;
+  writer.writeLine(std::string(300, 'a'));  // the first block fails: the Line's bytes end there
+  EXPECT_EQ(failure::pendingIOResult, 112);
+  EXPECT_EQ(testsupport::readFile(path), "");
+  writer.close();  // only the CR LF phase was taken
+  EXPECT_EQ(testsupport::readFile(path), "\r\n");
+}
+
+TEST_F(LineWriterTest, FailedWriteOutAtCloseLeavesTheWriterOpen) {
+  linefile::LineWriter writer(path.c_str());
+  writer.create();
+  writer.writeLine("ab");
+  failingWrite = 1;
+  writer.close();
+  EXPECT_EQ(failure::pendingIOResult, 112);
+  failure::pendingIOResult = 0;
+  writer.writeLine("cd");  // still open: the next close writes again
+  writer.close();
+  EXPECT_EQ(failure::pendingIOResult, 0);
+  EXPECT_EQ(testsupport::readFile(path), "cd\r\n");
+}
+
+TEST_F(LineWriterTest, CreateFailuresLeaveTheirCodes) {
+  struct Case {
+    std::string name;
+    int code;
+  } cases[] = {
+      {dir / "missing/Listings.xml", 3},
+      {dir.path(), 5},  // a directory
+      {dir / "file/Listings.xml", 3},
+  };
+  testsupport::writeFile(dir / "file", "");
+  for (const auto& c : cases) {
+    failure::pendingIOResult = 0;
+    linefile::LineWriter writer(c.name.c_str());
+    writer.create();
+    EXPECT_EQ(failure::pendingIOResult, c.code) << c.name;
+  }
+}
+
+}  // namespace

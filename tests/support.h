@@ -1,0 +1,56 @@
+// Helpers shared by the tests: temporary directories, whole files, and runs
+// of the built executable.
+
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// The path of `name` inside the directory.
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended the run
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  /// Runs in the child just before the executable starts.
+  std::function<void()> beforeExec;
+  /// Closes these standard descriptors of the child (0, 1, 2) instead of capturing them.
+  std::vector<int> closeDescriptors;
+};
+
+/// Runs the built listings-rewrite with `directory` as its working directory.
+RunResult runTool(const std::string& directory, const RunOptions& options = {});
+
+/// The path of the built listings-rewrite.
+std::string toolPath();
+
+/// Bytes written as C escapes, for readable failure messages.
+std::string escaped(std::string_view bytes);
+
+}  // namespace testsupport
