@@ -120,7 +120,7 @@ ErrorCode lockWholeFile(int fd, short type) {
 // Opens `name` with `flags`. A regular file is also locked with `lockType`;
 // devices and pipes are shared the way the system shares them. On a failure
 // nothing stays open.
-ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, bool& regular) {
+ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, mode_t& mode) {
   int fd = -1;
   if (ErrorCode code = openDescriptor(name, flags, fd)) return code;
   struct stat status;
@@ -128,8 +128,8 @@ ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor,
   if (sysFstat(fd, &status) == -1) {
     code = errorCodeOf(errno);
   } else {
-    regular = S_ISREG(status.st_mode);
-    if (regular) code = lockWholeFile(fd, lockType);
+    mode = status.st_mode;
+    if (S_ISREG(mode)) code = lockWholeFile(fd, lockType);
   }
   if (code != 0) {
     sysClose(fd);
@@ -179,8 +179,14 @@ ErrorCode errorCodeOf(int systemError) {
 
 ErrorCode openForReading(const char* name, Handle& handle) {
   int fd = -1;
-  bool regular = false;
-  if (ErrorCode code = openFile(name, O_RDONLY, F_RDLCK, fd, regular)) return code;
+  mode_t mode = 0;
+  if (ErrorCode code = openFile(name, O_RDONLY, F_RDLCK, fd, mode)) return code;
+  // A directory opens for reading here but cannot be read as a file: refuse it
+  // now, before the output is touched.
+  if (S_ISDIR(mode)) {
+    sysClose(fd);
+    return error::accessDenied;
+  }
   handle = fd;
   return 0;
 }
@@ -188,12 +194,12 @@ ErrorCode openForReading(const char* name, Handle& handle) {
 ErrorCode createForWriting(const char* name, Handle& handle) {
   // Truncated only once the lock is held, so that a file in use stays whole.
   int fd = -1;
-  bool regular = false;
-  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, regular)) {
+  mode_t mode = 0;
+  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, mode)) {
     // With O_CREAT a missing file is made, so ENOENT can only mean a missing directory.
     return code == error::fileNotFound ? error::pathNotFound : code;
   }
-  if (regular && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
+  if (S_ISREG(mode) && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
     ErrorCode code = errorCodeOf(errno);
     sysClose(fd);
     return code;

@@ -11,6 +11,20 @@ namespace rewrite {
 
 using failure::ioCheck;
 
+namespace {
+
+// An empty marker, different for each `place`. Two branches that make the
+// same calls are otherwise merged by the compiler into one, and their checks
+// would share one place in a failure report.
+template <int place>
+inline void keepApart() {
+#if defined(__GNUC__)
+  asm volatile("" : : "i"(place));
+#endif
+}
+
+}  // namespace
+
 // Each ioCheck() call below is a place of its own in a failure report.
 void rewriteListings() {
   linefile::LineReader input(inputName);
@@ -38,9 +52,11 @@ void rewriteListings() {
     if (!markers.displayName) {
       output.writeLine(line);
       ioCheck();
+      keepApart<1>();
     } else if (!previousHasChannel) {
       output.writeLine(line);
       ioCheck();
+      keepApart<2>();
     }
     end = input.atEnd();
     ioCheck();

@@ -81,10 +81,11 @@ bool closes(const RunOptions& options, int fd) {
 }  // namespace
 
 RunResult runTool(const std::string& directory, const RunOptions& options) {
-  // Standard output and error go to files, so that the child never blocks on
-  // a pipe and the parent needs no second thread.
-  TempDir capture;
-  std::string outPath = capture / "out", errPath = capture / "err";
+  // Standard output and error go to pipes, which no file size limit of the
+  // child touches. The tool writes far less than a pipe holds, so they are
+  // read once it has ended.
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv{toolPath()};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> args;
@@ -95,15 +96,10 @@ RunResult runTool(const std::string& directory, const RunOptions& options) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (int fd : {in, out, err}) {
-      if (fd > 2) ::close(fd);
-    }
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
     for (int fd = 0; fd <= 2; ++fd) {
       if (closes(options, fd)) ::close(fd);
     }
@@ -111,17 +107,17 @@ RunResult runTool(const std::string& directory, const RunOptions& options) {
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  ::close(out[1]);
+  ::close(err[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  int outFd = ::open(outPath.c_str(), O_RDONLY);
-  int errFd = ::open(errPath.c_str(), O_RDONLY);
-  result.out = drain(outFd);
-  result.err = drain(errFd);
-  ::close(outFd);
-  ::close(errFd);
+  result.out = drain(out[0]);
+  result.err = drain(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
   return result;
 }
 

@@ -1,0 +1,303 @@
+// The failure report: its text, the I/O messages, the fallback report, and
+// what the built executable prints and leaves behind when a run fails.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "failure/failure.h"
+#include "failure/report.h"
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::escaped;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+constexpr const char* input = "xmltvListings.xml";
+constexpr const char* output = "Listings.xml";
+
+class Failing : public failure::Exception {
+ public:
+  explicit Failing(std::string_view message) : Exception(message) {}
+  const char* className() const noexcept override { return "EFailing"; }
+};
+
+std::string report(const failure::Exception& failure, const void* address) {
+  char text[failure::reportLimit + 1];
+  std::size_t length = failure::formatReport(failure, address, text);
+  EXPECT_EQ(text[length], '\0');
+  return std::string(text, length);
+}
+
+TEST(FailureMessages, IOMessageTableAndNumbers) {
+  struct Case {
+    failure::IOResult code;
+    const char* message;
+  } cases[] = {
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {32, "I/O error 32"},
+      {112, "I/O error 112"},
+      {105, "I/O error 105"},
+      {1, "I/O error 1"},
+      {-7, "I/O error -7"},
+      {2147483647, "I/O error 2147483647"},
+      {-2147483647 - 1, "I/O error -2147483648"},
+  };
+  for (const auto& c : cases) {
+    failure::EInOutError error(c.code);
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(error.code(), c.code);
+    EXPECT_STREQ(error.className(), "EInOutError");
+  }
+}
+
+TEST(FailureReport, TextAndEndMark) {
+  // An address inside this test program: the report names it and the offset.
+  const void* address = reinterpret_cast<const void*>(&report);
+  struct Case {
+    std::string message;
+    std::string secondLine;
+  } cases[] = {
+      {"File not found", "File not found."},
+      {"Ends with a period.", "Ends with a period."},
+      {"", ""},
+      {"Two..", "Two.."},
+      {std::string("a\0b", 3), std::string("a\0b.", 4)},
+  };
+  const std::regex firstLine("Exception EFailing in module unit_tests at [0-9A-F]{8}\\.\r\n");
+  for (const auto& c : cases) {
+    std::string text = report(Failing(c.message), address);
+    std::size_t lineEnd = text.find("\r\n") + 2;
+    EXPECT_TRUE(std::regex_match(text.substr(0, lineEnd), firstLine)) << escaped(text);
+    EXPECT_EQ(text.substr(lineEnd), c.secondLine + "\r\n");
+  }
+}
+
+TEST(FailureReport, AddressIsTheOffsetFromTheModulesLoadAddress) {
+  const void* first = reinterpret_cast<const void*>(&report);
+  const void* second = reinterpret_cast<const char*>(first) + 0x123;
+  auto digits = [](const std::string& text) {
+    return std::stoul(text.substr(text.find(" at ") + 4, 8), nullptr, 16);
+  };
+  EXPECT_EQ(digits(report(Failing("x"), second)) - digits(report(Failing("x"), first)), 0x123u);
+  // No module holds the null address: the executable is named, at 0.
+  EXPECT_EQ(report(Failing("x"), nullptr), "Exception EFailing in module unit_tests at 00000000.\r\nx.\r\n");
+}
+
+TEST(FailureReport, TextStopsAt1023Bytes) {
+  std::string message(2000, 'm');
+  std::string text = report(Failing(message), nullptr);
+  EXPECT_EQ(text.size(), 1023u);
+  EXPECT_EQ(text.substr(0, 52), "Exception EFailing in module unit_tests at 00000000.");
+  EXPECT_EQ(text.back(), 'm');
+}
+
+TEST(FailureReport, FallbackText) {
+  char text[failure::fallbackReportSize];
+  failure::formatFallbackReport(203, reinterpret_cast<const void*>(std::uintptr_t{0x5A5A12AB34CD}), text);
+  EXPECT_EQ(std::string(text, sizeof text), std::string("Runtime error 203 at 12AB34CD\0", 30));
+}
+
+// Runs runProcess in a child with start-up's allocation failing; returns the
+// exit status and what reached standard output and standard error.
+TEST(FailureReport, StartupOutOfMemoryGivesTheFallbackReportAndExit203) {
+  testsupport::TempDir dir;
+  std::string outPath = dir / "out", errPath = dir / "err";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    failure::runProcess([] { ::_exit(99); }, [](std::size_t) -> void* { return nullptr; });
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 203);
+  std::string out = readFile(outPath);
+  ASSERT_EQ(out.size(), 32u) << escaped(out);
+  EXPECT_TRUE(std::regex_match(out.substr(0, 29), std::regex("Runtime error 203 at [0-9A-F]{8}"))) << escaped(out);
+  EXPECT_EQ(out.substr(29), std::string("\0\r\n", 3));
+  EXPECT_EQ(readFile(errPath), "");
+}
+
+// The report of a run of the executable, with the module name and the address
+// replaced by placeholders.
+std::string reportPattern(const std::string& className, const std::string& message) {
+  return "Exception " + className + " in module listings-rewrite at ([0-9A-F]{8})\\.\r\n" + message + "\\.\r\n\r\n";
+}
+
+// The address of a report that must match `pattern`; empty when it does not.
+std::string addressIn(const testsupport::RunResult& result, const std::string& pattern) {
+  std::smatch match;
+  if (!std::regex_match(result.err, match, std::regex(pattern))) return "";
+  return match[1];
+}
+
+class FailedRun : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_F(FailedRun, MissingInput) {
+  writeFile(dir / output, "old output");
+  auto result = testsupport::runTool(dir.path());
+  EXPECT_EQ(result.status, 1);
+  std::string address = addressIn(result, reportPattern("EInOutError", "File not found"));
+  EXPECT_NE(address, "") << escaped(result.err);
+  EXPECT_EQ(result.err.size(), 66 + std::strlen("listings-rewrite"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(readFile(dir / output), "old output");
+
+  auto again = testsupport::runTool(dir.path());
+  EXPECT_EQ(again.err, result.err) << "the same check prints the same address in every run";
+}
+
+TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
+  struct Case {
+    const char* what;
+    std::string in;
+    const char* outputLink;  // Listings.xml is a link to this, or a directory when empty
+    rlim_t fileSizeLimit;
+    const char* message;
+  } cases[] = {
+      {"opening the input", "", nullptr, RLIM_INFINITY, "File not found"},
+      {"creating the output", "x\n", "", RLIM_INFINITY, "File access denied"},
+      {"writing a Line without display name", "x\n", "/dev/full", RLIM_INFINITY, "I/O error 112"},
+      {"writing a display-name Line", "<display-name>\n", "/dev/full", RLIM_INFINITY, "I/O error 112"},
+      {"reading a Line", "", nullptr, RLIM_INFINITY, "I/O error 23"},
+      {"closing the output", "x\n", nullptr, 0, "I/O error 223"},
+  };
+  std::set<std::string> addresses;
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    if (std::string(c.what) == "reading a Line") {
+      // Reading the process's own memory at offset 0 fails with EIO.
+      ASSERT_EQ(::symlink("/proc/self/mem", (run / input).c_str()), 0);
+    } else if (std::string(c.what) != "opening the input") {
+      writeFile(run / input, c.in);
+    }
+    if (c.outputLink != nullptr && *c.outputLink == '\0') {
+      ASSERT_EQ(::mkdir((run / output).c_str(), 0755), 0);
+    } else if (c.outputLink != nullptr) {
+      ASSERT_EQ(::symlink(c.outputLink, (run / output).c_str()), 0);
+    }
+    testsupport::RunOptions options;
+    rlim_t limit = c.fileSizeLimit;
+    options.beforeExec = [limit] {
+      rlimit fileSize{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    };
+    auto result = testsupport::runTool(run.path(), options);
+    EXPECT_EQ(result.status, 1) << c.what;
+    std::string address = addressIn(result, reportPattern("EInOutError", c.message));
+    EXPECT_NE(address, "") << c.what << ": " << escaped(result.err);
+    EXPECT_TRUE(addresses.insert(address).second) << c.what << " shares its address " << address;
+  }
+}
+
+TEST_F(FailedRun, StandardErrorToAFileReceivesExactlyTheReport) {
+  std::string errPath = dir / "err";
+  testsupport::RunOptions options;
+  options.beforeExec = [&errPath] {
+    int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  };
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 1);
+  testsupport::RunResult fromFile;
+  fromFile.err = readFile(errPath);
+  EXPECT_NE(addressIn(fromFile, reportPattern("EInOutError", "File not found")), "") << escaped(fromFile.err);
+}
+
+TEST_F(FailedRun, StandardErrorClosedStillExits1) {
+  testsupport::RunOptions options;
+  options.closeDescriptors = {2};
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+}
+
+// Memory runs out while an endless Line grows: the input is a FIFO that this
+// test keeps full.
+TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
+  std::string fifo = dir / input;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing, the FIFO never blocks this side's open
+  // and never reaches its end.
+  int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    std::string bytes(65536, 'x');
+    while (!stop) {
+      if (::write(fd, bytes.data(), bytes.size()) < 0 && errno == EAGAIN) {
+        pollfd wait{fd, POLLOUT, 0};
+        ::poll(&wait, 1, 20);
+      }
+    }
+  });
+  testsupport::RunOptions options;
+  options.beforeExec = [] {
+    rlimit memory{256 << 20, 256 << 20};
+    ::setrlimit(RLIMIT_AS, &memory);
+  };
+  auto result = testsupport::runTool(dir.path(), options);
+  stop = true;
+  feeder.join();
+  ::close(fd);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(addressIn(result, reportPattern("EOutOfMemory", "Out of memory")), "") << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "");
+}
+
+// With a debugger attached the tool declines to report: the failure goes to
+// the system unhandled, and the debugger sees the process end on it. The
+// debugger here is this test, which passes every signal on.
+TEST_F(FailedRun, WithADebuggerAttachedTheFailureIsLeftToTheSystem) {
+  std::string errPath = dir / "err";
+  std::string tool = testsupport::toolPath();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+  EXPECT_EQ(readFile(errPath).find("Exception EInOutError"), std::string::npos);
+}
+
+}  // namespace
