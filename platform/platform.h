@@ -66,8 +66,9 @@ ErrorCode createForWriting(const char* name, Handle& handle);
 ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& count);
 
 /// Writes `size` bytes at the file's position: the file gets every byte or
-/// the call fails. One system write per call, unless the system takes fewer
-/// bytes than handed, in which case the rest is written after it.
+/// the call fails, and a disk file then keeps none of them. One system write
+/// per call, unless the system takes fewer bytes than handed, in which case
+/// the rest is written after it.
 ErrorCode writeBlock(Handle handle, const void* data, std::size_t size);
 
 /// The type of an open file; unknown when the system cannot tell.
@@ -109,7 +110,7 @@ void writeStandardOutput(const void* data, std::size_t size);
 
 /// Test seam: the raw system calls that the file calls above go through sit
 /// in a table, by name (on POSIX systems "open", "close", "read", "write",
-/// "fstat", "fcntl", "ftruncate"). A test may put a function of the same
+/// "fstat", "fcntl", "ftruncate", "lseek"). A test may put a function of the same
 /// signature in place of one; nullptr puts the system's own back.
 /// Returns false for a name that is not in the table.
 using SystemCall = void (*)();

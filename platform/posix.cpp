@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 // The raw system calls of the file calls, replaceable by tests.
-enum CallIndex { callOpen, callClose, callRead, callWrite, callFstat, callFcntl, callFtruncate };
+enum CallIndex { callOpen, callClose, callRead, callWrite, callFstat, callFcntl, callFtruncate, callLseek };
 
 struct SystemCallEntry {
   const char* name;
@@ -38,6 +38,7 @@ SystemCallEntry systemCalls[] = {
     {"fstat", erase(&::fstat), erase(&::fstat)},
     {"fcntl", erase(&::fcntl), erase(&::fcntl)},
     {"ftruncate", erase(&::ftruncate), erase(&::ftruncate)},
+    {"lseek", erase(&::lseek), erase(&::lseek)},
 };
 
 template <typename Function>
@@ -70,6 +71,9 @@ int sysLock(int fd, struct flock* lock) {
 }
 int sysFtruncate(int fd, off_t length) {
   return call<int(int, off_t)>(callFtruncate)(fd, length);
+}
+off_t sysLseek(int fd, off_t offset, int whence) {
+  return call<off_t(int, off_t, int)>(callLseek)(fd, offset, whence);
 }
 
 // Calls `function` again for as long as it fails with EINTR.
@@ -113,8 +117,15 @@ ErrorCode lockWholeFile(int fd, short type) {
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   if (retryAfterSignal(sysLock, fd, &lock) == 0) return 0;
-  if (errno == EAGAIN || errno == EACCES) return error::sharingViolation;
-  return 0;
+  switch (errno) {
+    case EAGAIN:
+    case EACCES: return error::sharingViolation;
+    case ENOLCK:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS: return 0;  // no locks here
+    default: return errorCodeOf(errno);
+  }
 }
 
 // Opens `name` with `flags`. A regular file is also locked with `lockType`;
@@ -216,13 +227,28 @@ ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& 
 }
 
 ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
+  int fd = toDescriptor(handle);
   auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = retryAfterSignal(sysWrite, toDescriptor(handle), bytes, size);
-    if (written == -1) return errorCodeOf(errno);
-    if (written == 0) return error::diskFull;  // no progress: the device is full
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t written = retryAfterSignal(sysWrite, fd, bytes + done, size - done);
+    ErrorCode code = written == -1 ? errorCodeOf(errno)
+                     : written == 0 ? error::diskFull  // no progress: the device is full
+                                    : 0;
+    if (code != 0) {
+      // A write that fails reaches the file not at all: a disk file loses the
+      // part that did get in. (A failed rollback changes nothing of the answer.)
+      if (done != 0) {
+        off_t end = sysLseek(fd, 0, SEEK_CUR);
+        struct stat status;
+        if (end != -1 && sysFstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            retryAfterSignal(sysFtruncate, fd, static_cast<off_t>(end - static_cast<off_t>(done))) == 0) {
+          sysLseek(fd, end - static_cast<off_t>(done), SEEK_SET);
+        }
+      }
+      return code;
+    }
+    done += static_cast<std::size_t>(written);
   }
   return 0;
 }

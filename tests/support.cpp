@@ -100,6 +100,8 @@ RunResult runTool(const std::string& directory, const RunOptions& options) {
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // Nothing of this test process reaches the tool beyond its three streams.
+    ::close_range(3, ~0u, 0);
     for (int fd = 0; fd <= 2; ++fd) {
       if (closes(options, fd)) ::close(fd);
     }

@@ -1,0 +1,185 @@
+// Real faults of the system, met by the built executable: full devices,
+// pipes without reader, size limits, closed standard streams, files in use
+// and files it may not touch. Every one ends with the failure report and exit
+// status 1, never with a signal, and never costs the input.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::escaped;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+constexpr const char* input = "xmltvListings.xml";
+constexpr const char* output = "Listings.xml";
+
+// Plain lines of 64 bytes with CR LF, `count` of them; the output is the same.
+std::string lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string number = std::to_string(i);
+    text += number + std::string(62 - number.size(), '.') + "\r\n";
+  }
+  return text;
+}
+
+bool reportSays(const testsupport::RunResult& result, const std::string& message) {
+  return std::regex_match(result.err, std::regex("Exception EInOutError in module listings-rewrite at [0-9A-F]{8}\\.\r\n" +
+                                                 message + "\\.\r\n\r\n"));
+}
+
+void limitFileSize(rlim_t bytes) {
+  rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Runs as the unprivileged user "nobody" when the tests run as root, where
+// permissions would not bite.
+void becomeUnprivileged() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+}
+
+class RealFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { ::chmod(dir.path().c_str(), 0755); }
+  testsupport::TempDir dir;
+};
+
+TEST_F(RealFaults, OutputToAFullDevice) {
+  writeFile(dir / input, lines(10));
+  ASSERT_EQ(::symlink("/dev/full", (dir / output).c_str()), 0);
+  auto result = testsupport::runTool(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(reportSays(result, "I/O error 112")) << escaped(result.err);
+}
+
+TEST_F(RealFaults, OutputToAPipeWhoseReaderStopsEarly) {
+  writeFile(dir / input, lines(20000));
+  ASSERT_EQ(::mkfifo((dir / output).c_str(), 0644), 0);
+  int reader = ::open((dir / output).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  std::thread readSome([&] {
+    char buffer[300];
+    pollfd wait{reader, POLLIN, 0};
+    while (received.size() < 300 && ::poll(&wait, 1, 5000) > 0) {
+      ssize_t got = ::read(reader, buffer, sizeof buffer - received.size());
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(reader);
+  });
+  auto result = testsupport::runTool(dir.path());
+  readSome.join();
+  EXPECT_EQ(result.status, 1) << "not ended by a signal";
+  EXPECT_TRUE(reportSays(result, "I/O error 109")) << escaped(result.err);
+  EXPECT_EQ(received, lines(20000).substr(0, 300));
+}
+
+TEST_F(RealFaults, FileSizeLimitSmallerThanTheOutput) {
+  writeFile(dir / input, lines(100));
+  testsupport::RunOptions options;
+  options.beforeExec = [] { limitFileSize(1000); };
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 1) << "not ended by a signal";
+  EXPECT_TRUE(reportSays(result, "I/O error 223")) << escaped(result.err);
+  // The block that did not fit is not in the file, not even in part.
+  EXPECT_EQ(readFile(dir / output), lines(100).substr(0, 896));
+}
+
+TEST_F(RealFaults, StandardStreamsClosed) {
+  writeFile(dir / input, lines(100));
+  testsupport::RunOptions options;
+  options.closeDescriptors = {0, 1, 2};
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(dir / output), lines(100));
+
+  // Failing with the files open: the report must not land in one of them.
+  options.closeDescriptors = {1, 2};
+  options.beforeExec = [] { limitFileSize(1000); };
+  result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readFile(dir / output), lines(100).substr(0, 896));
+  EXPECT_EQ(readFile(dir / input), lines(100));
+}
+
+TEST_F(RealFaults, OutputIsTheInputItself) {
+  for (bool hardLink : {false, true}) {
+    testsupport::TempDir run;
+    writeFile(run / input, lines(100));
+    int linked = hardLink ? ::link((run / input).c_str(), (run / output).c_str())
+                          : ::symlink(input, (run / output).c_str());
+    ASSERT_EQ(linked, 0);
+    auto result = testsupport::runTool(run.path());
+    EXPECT_EQ(result.status, 1) << (hardLink ? "hard link" : "symbolic link");
+    EXPECT_TRUE(reportSays(result, "I/O error 32")) << escaped(result.err);
+    EXPECT_EQ(readFile(run / input), lines(100)) << "the input is never destroyed";
+  }
+}
+
+TEST_F(RealFaults, TwoRunsAtOnce) {
+  // Large enough that the two runs overlap.
+  writeFile(dir / input, lines(200000));
+  testsupport::RunResult first, second;
+  std::thread other([&] { second = testsupport::runTool(dir.path()); });
+  first = testsupport::runTool(dir.path());
+  other.join();
+  const auto& winner = first.status == 0 ? first : second;
+  const auto& loser = first.status == 0 ? second : first;
+  EXPECT_EQ(winner.status, 0);
+  EXPECT_EQ(loser.status, 1);
+  EXPECT_TRUE(reportSays(loser, "I/O error 32")) << escaped(loser.err);
+  EXPECT_TRUE(readFile(dir / output) == lines(200000)) << "the output is whole";
+}
+
+TEST_F(RealFaults, FilesTheUserMayNotTouch) {
+  struct Case {
+    const char* what;
+    mode_t inputMode;
+    bool outputReadOnly;
+  } cases[] = {
+      {"read-only Listings.xml", 0644, true},
+      {"unreadable input", 0600, false},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    ::chmod(run.path().c_str(), 0755);
+    writeFile(run / input, lines(3));
+    ::chmod((run / input).c_str(), c.inputMode);
+    writeFile(run / output, "old");
+    ::chmod((run / output).c_str(), c.outputReadOnly ? 0444 : 0644);
+    testsupport::RunOptions options;
+    options.beforeExec = becomeUnprivileged;
+    auto result = testsupport::runTool(run.path(), options);
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_TRUE(reportSays(result, "File access denied")) << c.what << ": " << escaped(result.err);
+    EXPECT_EQ(readFile(run / output), "old") << c.what;
+  }
+}
+
+TEST_F(RealFaults, UnusableInputLeavesTheOutputUntouched) {
+  ASSERT_EQ(::mkdir((dir / input).c_str(), 0755), 0);
+  writeFile(dir / output, "old");
+  auto result = testsupport::runTool(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(reportSays(result, "File access denied")) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+
+}  // namespace
