@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "failure/failure.h"
+#include "linefile/vector_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace linefile {
 namespace {
@@ -19,12 +17,17 @@ constexpr char carriageReturn = '\r';
 constexpr char endOfInput = 0x1A;
 
 // Bytes that the scan may read past the LF that ends the valid bytes.
-constexpr std::size_t scanOverrun = 16;
+constexpr std::size_t scanOverrun = 32;
 
 // The first LF or CR at or after `p`. An LF must follow somewhere, with
 // `scanOverrun` - 1 readable bytes after it.
-const char* findLineByte(const char* p) {
-#if defined(__SSE2__)
+#if !defined(LISTINGS_REWRITE_SSE2)
+const char* findLineBytePlain(const char* p) {
+  while (*p != lineFeed && *p != carriageReturn) ++p;
+  return p;
+}
+#else
+const char* findLineByteSse2(const char* p) {
   const __m128i lf = _mm_set1_epi8(lineFeed);
   const __m128i cr = _mm_set1_epi8(carriageReturn);
   for (;; p += 16) {
@@ -32,9 +35,29 @@ const char* findLineByte(const char* p) {
     int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
     if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
   }
+}
+#endif
+
+#if defined(LISTINGS_REWRITE_AVX2)
+LISTINGS_REWRITE_TARGET_AVX2 const char* findLineByteAvx2(const char* p) {
+  const __m256i lf = _mm256_set1_epi8(lineFeed);
+  const __m256i cr = _mm256_set1_epi8(carriageReturn);
+  for (;; p += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    int hits = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+}
+#endif
+
+LineReader::ByteFinder chooseByteFinder() {
+#if defined(LISTINGS_REWRITE_AVX2)
+  if (useAvx2()) return findLineByteAvx2;
+#endif
+#if defined(LISTINGS_REWRITE_SSE2)
+  return findLineByteSse2;
 #else
-  while (*p != lineFeed && *p != carriageReturn) ++p;
-  return p;
+  return findLineBytePlain;
 #endif
 }
 
@@ -43,6 +66,7 @@ const char* findLineByte(const char* p) {
 LineReader::LineReader(const char* name, std::size_t blockSize)
     : name_(name),
       blockSize_(blockSize),
+      findLineByte_(chooseByteFinder()),
       block_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun))) {
   // Defined bytes throughout, so the scan never looks at undefined memory.
   std::memset(block_, lineFeed, blockSize + scanOverrun);
@@ -90,14 +114,32 @@ bool LineReader::fillBlock() {
 }
 
 Line LineReader::readLine() {
-  // Phase 1, the Line's bytes. A Line that lies whole in the block, ended by
-  // LF or CR LF, is handed out where it lies; any other is put together in
-  // line_, without its CRs.
+  // The usual case: a Line that lies whole in the block, ended by LF or CR
+  // LF, is handed out where it lies, its line end consumed.
+  if (next_ < end_) {
+    const char* start = block_ + next_;
+    const char* stop = findLineByte_(start);
+    auto at = static_cast<std::size_t>(stop - block_);
+    if (at < end_ && *stop == lineFeed) {
+      next_ = at + 1;
+      return Line(start, static_cast<std::size_t>(stop - start));
+    }
+    if (at + 1 < end_ && *stop == carriageReturn && stop[1] == lineFeed) {
+      next_ = at + 2;
+      return Line(start, static_cast<std::size_t>(stop - start));
+    }
+  }
+  return readLineInPieces();
+}
+
+Line LineReader::readLineInPieces() {
+  // Phase 1, the Line's bytes, put together in line_ without CRs where they
+  // do not lie whole in the block.
   Line line;
   lineSize_ = 0;
-  while (fillBlock()) {
+  while (next_ < end_ || fillBlock()) {
     const char* start = block_ + next_;
-    const char* stop = findLineByte(start);
+    const char* stop = findLineByte_(start);
     std::size_t length = static_cast<std::size_t>(stop - start);
     std::size_t at = next_ + length;
     bool endsLine = at < end_ && (*stop == lineFeed || (at + 1 < end_ && stop[1] == lineFeed));
@@ -128,7 +170,12 @@ Line LineReader::readLine() {
   }
   if (line.data() == nullptr) line = Line(line_ != nullptr ? line_ : block_, lineSize_);
 
-  // Phase 2, the line end: skip up to and including the next LF.
+  // Phase 2, the line end: skip up to and including the next LF. Phase 1
+  // mostly stopped right at it.
+  if (next_ < end_ && block_[next_] == lineFeed) {
+    ++next_;
+    return line;
+  }
   while (fillBlock()) {
     const void* lf = std::memchr(block_ + next_, lineFeed, end_ - next_);
     if (lf != nullptr) {
@@ -138,11 +185,6 @@ Line LineReader::readLine() {
     next_ = end_;
   }
   return line;
-}
-
-bool LineReader::atEnd() {
-  // fillBlock stops at a 0x1A, so an unread byte is never one.
-  return !fillBlock();
 }
 
 void LineReader::close() {

@@ -42,13 +42,22 @@ class LineReader {
 
   /// True when the input has no byte left to deliver, or when the read that
   /// would tell fails (which sets the pending I/O result code).
-  bool atEnd();
+  bool atEnd() {
+    // The valid bytes of the block end before any 0x1A, so an unread byte
+    // always means more input.
+    return next_ == end_ && !fillBlock();
+  }
 
   /// Closes the file and drops the unread bytes. The reader counts as closed
   /// even when the system's close fails (which sets the pending code).
   void close();
 
+ /// Finds the first LF or CR at or after a position of the block.
+  using ByteFinder = const char* (*)(const char*);
+
  private:
+  /// readLine for a Line that does not lie whole in the block.
+  Line readLineInPieces();
   /// Makes the block hold unread bytes; false when it cannot: at the end of
   /// the input, or after a failed read (which sets the pending code and leaves
   /// the end-of-file flag clear, so that the next call reads again).
@@ -58,6 +67,7 @@ class LineReader {
   platform::Handle handle_ = platform::noHandle;
   bool endOfFile_ = false;  // nothing more is read from the file once set
   std::size_t blockSize_;
+  ByteFinder findLineByte_;  // the fastest scan this processor runs
   char* block_;             // blockSize_ bytes, then room for the scan's overrun
   std::size_t next_ = 0;    // first unread byte of the block
   std::size_t end_ = 0;     // end of the valid bytes; block_[end_] holds an LF

@@ -24,44 +24,80 @@ void LineWriter::create() {
   }
   handle_ = handle;
   writeOutAtLineEnd_ = type == platform::FileType::character;
-  held_ = 0;
+  start_ = held_ = 0;
 }
 
 bool LineWriter::writeOut(std::size_t count) {
-  held_ = 0;
-  platform::ErrorCode code = platform::writeBlock(handle_, block_, count);
+  platform::ErrorCode code = platform::writeBlock(handle_, buffer_ + start_, count);
   failure::noteIOResult(code);
   return code == 0;
 }
 
+void LineWriter::moveBlockToFront() {
+  std::memmove(buffer_, buffer_ + start_, held_);
+  start_ = 0;
+}
+
 void LineWriter::append(const char* data, std::size_t size) {
+  if (start_ != 0) moveBlockToFront();
   while (size > 0) {
     std::size_t room = blockSize - held_;
     std::size_t taken = size < room ? size : room;
-    std::memcpy(block_ + held_, data, taken);
+    std::memcpy(buffer_ + held_, data, taken);
     held_ += taken;
     data += taken;
     size -= taken;
-    if (held_ == blockSize && !writeOut(blockSize)) return;  // the rest is not taken
+    if (held_ == blockSize) {
+      held_ = 0;
+      if (!writeOut(blockSize)) return;  // the rest is not taken
+    }
   }
 }
 
-void LineWriter::writeLine(std::string_view line) {
-  if (line.size() + 2 < blockSize - held_) {
-    // The usual case: the Line and its CR LF fit without filling the block.
-    std::memcpy(block_ + held_, line.data(), line.size());
-    held_ += line.size();
-    block_[held_++] = '\r';
-    block_[held_++] = '\n';
+void LineWriter::appendLine(std::string_view line) {
+  if (start_ + held_ + line.size() + 2 > sizeof buffer_) moveBlockToFront();
+  char* at = buffer_ + start_ + held_;
+  std::memcpy(at, line.data(), line.size());
+  at[line.size()] = '\r';
+  at[line.size() + 1] = '\n';
+  std::size_t lineEnd = held_ + line.size();  // where the Line's own bytes end
+  held_ = lineEnd + 2;
+  for (std::size_t blockEnd = blockSize; held_ >= blockSize; blockEnd += blockSize) {
+    if (!writeOut(blockSize)) {
+      // The block is lost. When the Line's bytes filled it, the rest of them
+      // is not taken but the CR LF is; when its CR or LF did, nothing is left.
+      start_ = 0;
+      held_ = 0;
+      if (blockEnd <= lineEnd) {
+        buffer_[held_++] = '\r';
+        buffer_[held_++] = '\n';
+      }
+      return;
+    }
+    start_ += blockSize;
+    held_ -= blockSize;
+  }
+}
+
+void LineWriter::writeLineAndBlocks(std::string_view line) {
+  if (line.size() + 2 <= sizeof buffer_ - blockSize) {
+    appendLine(line);
   } else {
     append(line.data(), line.size());
     append("\r\n", 2);
   }
-  if (writeOutAtLineEnd_ && held_ != 0) writeOut(held_);
+  if (writeOutAtLineEnd_ && held_ != 0) {
+    writeOut(held_);
+    held_ = 0;
+  }
 }
 
 void LineWriter::close() {
-  if (held_ != 0 && !writeOut(held_)) return;  // the held bytes are lost; stay open
+  if (held_ != 0) {
+    bool written = writeOut(held_);
+    held_ = 0;
+    if (!written) return;  // the held bytes are lost; the writer stays open
+  }
   failure::noteIOResult(platform::closeFile(handle_));
   handle_ = platform::noHandle;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -36,7 +37,20 @@ class LineWriter {
   /// Appends the Line's bytes, then CR LF, to the stream. A failed write
   /// drops the block it was writing and the rest of that phase's bytes, and
   /// sets the pending I/O result code; the CR LF phase runs all the same.
-  void writeLine(std::string_view line);
+  void writeLine(std::string_view line) {
+    // The usual case, kept small enough to be inlined: the Line and its CR
+    // LF leave the block short of full, so nothing is written.
+    std::size_t held = held_ + line.size() + 2;
+    if (held < blockSize && start_ + held <= sizeof buffer_ && !writeOutAtLineEnd_) {
+      char* at = buffer_ + start_ + held_;
+      std::memcpy(at, line.data(), line.size());
+      at[line.size()] = '\r';
+      at[line.size() + 1] = '\n';
+      held_ = held;
+      return;
+    }
+    writeLineAndBlocks(line);
+  }
 
   /// Writes out the bytes still held, then closes the file. When that write
   /// fails, the held bytes are lost and the writer stays open; when the
@@ -47,15 +61,28 @@ class LineWriter {
  private:
   /// Adds bytes to the stream, writing out each block that becomes full.
   void append(const char* data, std::size_t size);
-  /// Writes out the `count` held bytes and empties the block; false when the
-  /// write failed (the bytes are lost, the pending code is set).
+  /// writeLine for a Line whose bytes fill a block, or that reaches a
+  /// character device.
+  void writeLineAndBlocks(std::string_view line);
+  /// The two appends of writeLine for a Line that fits in the buffer beside
+  /// a block: the same stream and the same writes, made with one copy.
+  void appendLine(std::string_view line);
+  /// Writes the first `count` bytes of the block; false when the write failed
+  /// (the pending I/O result code is then set).
   bool writeOut(std::size_t count);
+  /// Moves the block to the front of the buffer.
+  void moveBlockToFront();
 
   const char* name_;
   platform::Handle handle_ = platform::noHandle;
   bool writeOutAtLineEnd_ = false;  // set for a character device
-  std::size_t held_ = 0;            // 0 to 127 between operations
-  char block_[blockSize];
+  // The block is the `held_` bytes at buffer_ + start_, 0 to 127 of them
+  // between operations. It moves forward through the buffer as blocks are
+  // written out, so that a Line is copied once, and back to the front when
+  // the buffer's end is near.
+  std::size_t start_ = 0;
+  std::size_t held_ = 0;
+  char buffer_[32 * blockSize];
 };
 
 }  // namespace linefile

@@ -226,31 +226,44 @@ ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& 
   return 0;
 }
 
+namespace {
+
+// The rest of writeBlock once a write has taken fewer bytes than handed
+// (`written` of them, or -1 with errno set).
+[[gnu::noinline]] ErrorCode finishWrite(int fd, const char* bytes, std::size_t size, ssize_t written) {
+  std::size_t done = 0;
+  for (;; written = sysWrite(fd, bytes + done, size - done)) {
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      if (done == size) return 0;
+      continue;
+    }
+    if (written == -1 && errno == EINTR) continue;
+    // No progress: a full device.
+    ErrorCode code = written == 0 ? error::diskFull : errorCodeOf(errno);
+    // A write that fails reaches the file not at all: a disk file loses the
+    // part that did get in. (A failed rollback changes nothing of the answer.)
+    if (done != 0) {
+      off_t end = sysLseek(fd, 0, SEEK_CUR);
+      struct stat status;
+      if (end != -1 && sysFstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+          retryAfterSignal(sysFtruncate, fd, static_cast<off_t>(end - static_cast<off_t>(done))) == 0) {
+        sysLseek(fd, end - static_cast<off_t>(done), SEEK_SET);
+      }
+    }
+    return code;
+  }
+}
+
+}  // namespace
+
 ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
+  if (size == 0) return 0;
   int fd = toDescriptor(handle);
   auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t written = retryAfterSignal(sysWrite, fd, bytes + done, size - done);
-    ErrorCode code = written == -1 ? errorCodeOf(errno)
-                     : written == 0 ? error::diskFull  // no progress: the device is full
-                                    : 0;
-    if (code != 0) {
-      // A write that fails reaches the file not at all: a disk file loses the
-      // part that did get in. (A failed rollback changes nothing of the answer.)
-      if (done != 0) {
-        off_t end = sysLseek(fd, 0, SEEK_CUR);
-        struct stat status;
-        if (end != -1 && sysFstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            retryAfterSignal(sysFtruncate, fd, static_cast<off_t>(end - static_cast<off_t>(done))) == 0) {
-          sysLseek(fd, end - static_cast<off_t>(done), SEEK_SET);
-        }
-      }
-      return code;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return 0;
+  ssize_t written = sysWrite(fd, bytes, size);
+  if (written == static_cast<ssize_t>(size)) return 0;
+  return finishWrite(fd, bytes, size, written);
 }
 
 FileType fileTypeOf(Handle handle) {

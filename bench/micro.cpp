@@ -1,0 +1,94 @@
+// Micro-benchmarks of the pieces of a run: reading Lines, finding the
+// markers, writing Lines. Throughput is in bytes of input.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "linefile/line_reader.h"
+#include "linefile/line_writer.h"
+#include "rewrite/markers.h"
+
+namespace {
+
+std::string sampleListing() {
+  const char* lines[] = {
+      "  <programme start=\"20261213060000 +0000\" stop=\"20261213063000 +0000\" channel=\"ch1.example.tv\">",
+      "    <title lang=\"en\">Morning news from the studio</title>",
+      "    <desc lang=\"en\">The news and weather of the day, live from the studio, with a report from Zürich "
+      "and an interview with guests.</desc>",
+      "    <category lang=\"en\">News</category>",
+      "  </programme>",
+  };
+  std::string text;
+  while (text.size() < (8u << 20)) {
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+  }
+  return text;
+}
+
+const std::string& sample() {
+  static const std::string text = sampleListing();
+  return text;
+}
+
+void readLines(benchmark::State& state) {
+  char path[] = "/tmp/listings-micro-XXXXXX";
+  int fd = ::mkstemp(path);
+  if (::write(fd, sample().data(), sample().size()) != static_cast<ssize_t>(sample().size())) {
+    state.SkipWithError("cannot write the sample");
+  }
+  ::close(fd);
+  for (auto _ : state) {
+    linefile::LineReader reader(path);
+    reader.open();
+    std::size_t total = 0;
+    do {
+      total += reader.readLine().size();
+    } while (!reader.atEnd());
+    reader.close();
+    benchmark::DoNotOptimize(total);
+  }
+  ::unlink(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample().size()));
+}
+BENCHMARK(readLines);
+
+void findMarkers(benchmark::State& state) {
+  std::string_view text = sample();
+  for (auto _ : state) {
+    std::size_t start = 0;
+    int found = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\r', start);
+      rewrite::Markers markers = rewrite::findMarkers(text.substr(start, end - start));
+      found += markers.channel + markers.displayName;
+      start = end + 2;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(findMarkers);
+
+void writeLines(benchmark::State& state) {
+  std::string_view text = sample();
+  for (auto _ : state) {
+    linefile::LineWriter writer("/tmp/listings-micro-output");
+    writer.create();
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\r', start);
+      writer.writeLine(text.substr(start, end - start));
+      start = end + 2;
+    }
+    writer.close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(writeLines);
+
+}  // namespace
