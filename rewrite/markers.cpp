@@ -72,13 +72,15 @@ Markers findSse2(const char* begin, const char* end) {
     return found;
   }
   // Vectors from the start, then one that ends where the test's reach ends
-  // with the Line, less the positions seen before.
+  // with the Line, less the positions seen before; the test cannot reach
+  // past the last position, which is looked at on its own.
   const char* p = begin;
   for (; p + 16 + reach <= end; p += 16) {
     if (matchEach(candidates16(p), p, last, end, found)) return found;
   }
   const char* tail = end - 16 - reach;
-  matchEach(candidates16(tail) >> (p - tail), p, last, end, found);
+  if (p < last && matchEach(candidates16(tail) >> (p - tail), p, last, end, found)) return found;
+  if (*last == '<') matchAt(last, end, found);
   return found;
 }
 #endif
@@ -103,7 +105,8 @@ LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end
     if (matchEach(candidates32(p), p, last, end, found)) return found;
   }
   const char* tail = end - 32 - reach;
-  matchEach(candidates32(tail) >> (p - tail), p, last, end, found);
+  if (p < last && matchEach(candidates32(tail) >> (p - tail), p, last, end, found)) return found;
+  if (*last == '<') matchAt(last, end, found);
   return found;
 }
 #endif

@@ -246,6 +246,9 @@ TEST_F(FailedRun, StandardErrorClosedStillExits1) {
 // Memory runs out while an endless Line grows: the input is a FIFO that this
 // test keeps full.
 TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
+#if defined(LISTINGS_REWRITE_SANITIZED)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
   std::string fifo = dir / input;
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opened for reading and writing, the FIFO never blocks this side's open
