@@ -1,0 +1,39 @@
+# Installs the build into a fresh tree, once with --prefix and once with
+# DESTDIR, and checks that the tree holds the tool and its manual page and
+# that the installed tool runs.
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -P check_install.cmake
+
+function(check_tree root)
+  foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1)
+    if(NOT EXISTS "${root}/${file}")
+      message(FATAL_ERROR "missing after install: ${root}/${file}")
+    endif()
+  endforeach()
+  set(run "${WORK_DIR}/run")
+  file(REMOVE_RECURSE "${run}")
+  file(MAKE_DIRECTORY "${run}")
+  file(WRITE "${run}/xmltvListings.xml" "<channel id=\"a\">\n<display-name>A</display-name>\n<display-name>B</display-name>\n")
+  execute_process(COMMAND "${root}/bin/listings-rewrite" WORKING_DIRECTORY "${run}" RESULT_VARIABLE status)
+  # Compared in hexadecimal: a plain read would lose the CRs.
+  file(READ "${run}/Listings.xml" output HEX)
+  string(HEX "<channel id=\"a\">\r\n<display-name>B</display-name>\r\n" expected)
+  if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
+    message(FATAL_ERROR "the installed tool does not run as it should (status ${status})")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install --prefix failed")
+endif()
+check_tree("${WORK_DIR}/prefix")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/staging"
+                        "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install with DESTDIR failed")
+endif()
+check_tree("${WORK_DIR}/staging/usr/local")
