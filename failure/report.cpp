@@ -57,12 +57,7 @@ std::uint32_t locate(const void* address, char* path, std::string_view& name) {
     length = platform::executablePath(path, modulePathSize);
     offset = address != nullptr ? reinterpret_cast<std::uintptr_t>(address) - 0x1000 : 0;
   }
-  // The name is what follows the last separator. (No separator byte can be
-  // the second byte of a character in the character sets of this system's
-  // paths, so a plain byte search finds it.)
-  std::string_view whole(path, length);
-  std::size_t separator = whole.rfind(platform::pathSeparator());
-  name = whole.substr(separator == std::string_view::npos ? 0 : separator + 1);
+  name = std::string_view(path, length).substr(platform::lastComponentOf(path, length));
   if (name.size() > moduleNameLimit) name = name.substr(0, moduleNameLimit);
   // The report shows 8 digits: the low 32 bits of the offset.
   return static_cast<std::uint32_t>(offset);

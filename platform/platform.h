@@ -94,8 +94,9 @@ std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std:
 /// Allocates no memory.
 std::size_t executablePath(char* path, std::size_t size);
 
-/// The separator between the components of a path.
-char pathSeparator();
+/// Where the last component of `path` (`length` bytes) begins: just after
+/// its last separator, or 0 when it has none.
+std::size_t lastComponentOf(const char* path, std::size_t length);
 
 /// Converts zero-terminated text in place from the system's character set for
 /// programs to the one of its console.

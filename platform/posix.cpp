@@ -353,7 +353,13 @@ std::size_t executablePath(char* path, std::size_t size) {
   return static_cast<std::size_t>(length);
 }
 
-char pathSeparator() { return '/'; }
+std::size_t lastComponentOf(const char* path, std::size_t length) {
+  // No byte of a multi-byte character is '/' in the character sets of paths
+  // here, so a plain search finds the separator.
+  std::size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return start;
+}
 
 void convertToConsole(char*) {
   // A terminal here shows the same bytes a program writes: nothing to convert.

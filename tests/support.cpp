@@ -81,12 +81,17 @@ bool closes(const RunOptions& options, int fd) {
 }  // namespace
 
 RunResult runTool(const std::string& directory, const RunOptions& options) {
+  return runProgram({toolPath()}, directory, options);
+}
+
+RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
+                     const RunOptions& options) {
   // Standard output and error go to pipes, which no file size limit of the
   // child touches. The tool writes far less than a pipe holds, so they are
   // read once it has ended.
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv{toolPath()};
+  std::vector<std::string> argv = command;
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

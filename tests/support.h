@@ -47,6 +47,11 @@ struct RunOptions {
 /// Runs the built listings-rewrite with `directory` as its working directory.
 RunResult runTool(const std::string& directory, const RunOptions& options = {});
 
+/// Runs `command` (a path and its first arguments; options.arguments follow)
+/// with `directory` as its working directory.
+RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
+                     const RunOptions& options = {});
+
 /// The path of the built listings-rewrite.
 std::string toolPath();
 

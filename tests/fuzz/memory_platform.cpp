@@ -82,7 +82,7 @@ std::size_t executablePath(char* path, std::size_t) {
   path[0] = '\0';
   return 0;
 }
-char pathSeparator() { return '/'; }
+std::size_t lastComponentOf(const char*, std::size_t) { return 0; }
 void convertToConsole(char*) {}
 void writeStandardError(const void*, std::size_t) {}
 void writeStandardOutput(const void*, std::size_t) {}
