@@ -54,14 +54,7 @@ void LineWriter::append(const char* data, std::size_t size) {
   }
 }
 
-void LineWriter::appendLine(std::string_view line) {
-  if (start_ + held_ + line.size() + 2 > sizeof buffer_) moveBlockToFront();
-  char* at = buffer_ + start_ + held_;
-  std::memcpy(at, line.data(), line.size());
-  at[line.size()] = '\r';
-  at[line.size() + 1] = '\n';
-  std::size_t lineEnd = held_ + line.size();  // where the Line's own bytes end
-  held_ = lineEnd + 2;
+void LineWriter::writeOutAfterLine(std::size_t lineEnd) {
   for (std::size_t blockEnd = blockSize; held_ >= blockSize; blockEnd += blockSize) {
     if (!writeOut(blockSize)) {
       // The block is lost. When the Line's bytes filled it, the rest of them
@@ -72,20 +65,25 @@ void LineWriter::appendLine(std::string_view line) {
         buffer_[held_++] = '\r';
         buffer_[held_++] = '\n';
       }
-      return;
+      break;
     }
     start_ += blockSize;
     held_ -= blockSize;
   }
+  if (writeOutAtLineEnd_ && held_ != 0) {
+    writeOut(held_);
+    held_ = 0;
+  }
 }
 
-void LineWriter::writeLineAndBlocks(std::string_view line) {
-  if (line.size() + 2 <= sizeof buffer_ - blockSize) {
-    appendLine(line);
-  } else {
-    append(line.data(), line.size());
-    append("\r\n", 2);
+void LineWriter::writeLineSlowly(std::string_view line) {
+  if (line.size() <= longestCopiedLine) {
+    moveBlockToFront();  // now it fits
+    writeLine(line);
+    return;
   }
+  append(line.data(), line.size());
+  append("\r\n", 2);
   if (writeOutAtLineEnd_ && held_ != 0) {
     writeOut(held_);
     held_ = 0;

@@ -38,18 +38,21 @@ class LineWriter {
   /// drops the block it was writing and the rest of that phase's bytes, and
   /// sets the pending I/O result code; the CR LF phase runs all the same.
   void writeLine(std::string_view line) {
-    // The usual case, kept small enough to be inlined: the Line and its CR
-    // LF leave the block short of full, so nothing is written.
-    std::size_t held = held_ + line.size() + 2;
-    if (held < blockSize && start_ + held <= sizeof buffer_ && !writeOutAtLineEnd_) {
+    // Kept small enough to be inlined: the Line and its CR LF are copied
+    // after the held bytes in one go, and the blocks they fill are written
+    // out after. This makes the same stream and the same writes as copying
+    // the bytes into the block one by one.
+    if (line.size() <= longestCopiedLine && start_ + held_ + line.size() + 2 <= sizeof buffer_) {
       char* at = buffer_ + start_ + held_;
       std::memcpy(at, line.data(), line.size());
       at[line.size()] = '\r';
       at[line.size() + 1] = '\n';
-      held_ = held;
+      std::size_t lineEnd = held_ + line.size();
+      held_ = lineEnd + 2;
+      if (held_ >= blockSize || writeOutAtLineEnd_) writeOutAfterLine(lineEnd);
       return;
     }
-    writeLineAndBlocks(line);
+    writeLineSlowly(line);
   }
 
   /// Writes out the bytes still held, then closes the file. When that write
@@ -61,12 +64,13 @@ class LineWriter {
  private:
   /// Adds bytes to the stream, writing out each block that becomes full.
   void append(const char* data, std::size_t size);
-  /// writeLine for a Line whose bytes fill a block, or that reaches a
-  /// character device.
-  void writeLineAndBlocks(std::string_view line);
-  /// The two appends of writeLine for a Line that fits in the buffer beside
-  /// a block: the same stream and the same writes, made with one copy.
-  void appendLine(std::string_view line);
+  /// The rest of writeLine once the Line's bytes, which end at `lineEnd` in
+  /// the block, and its CR LF are in the buffer: writes out the blocks they
+  /// fill, and at a character device what is held.
+  void writeOutAfterLine(std::size_t lineEnd);
+  /// writeLine for a Line that does not fit after the held bytes: moved to
+  /// the front they make room, or a longer Line goes in piece by piece.
+  void writeLineSlowly(std::string_view line);
   /// Writes the first `count` bytes of the block; false when the write failed
   /// (the pending I/O result code is then set).
   bool writeOut(std::size_t count);
@@ -83,6 +87,7 @@ class LineWriter {
   std::size_t start_ = 0;
   std::size_t held_ = 0;
   char buffer_[32 * blockSize];
+  static constexpr std::size_t longestCopiedLine = sizeof buffer_ - blockSize - 2;
 };
 
 }  // namespace linefile
