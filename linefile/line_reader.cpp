@@ -133,21 +133,12 @@ Line LineReader::readLine() {
 }
 
 Line LineReader::readLineInPieces() {
-  // Phase 1, the Line's bytes, put together in line_ without CRs where they
-  // do not lie whole in the block.
-  Line line;
+  // Phase 1, the Line's bytes, put together in line_ without its CRs.
   lineSize_ = 0;
   while (next_ < end_ || fillBlock()) {
     const char* start = block_ + next_;
     const char* stop = findLineByte_(start);
-    std::size_t length = static_cast<std::size_t>(stop - start);
-    std::size_t at = next_ + length;
-    bool endsLine = at < end_ && (*stop == lineFeed || (at + 1 < end_ && stop[1] == lineFeed));
-    if (endsLine && lineSize_ == 0) {
-      line = Line(start, length);
-      next_ = *stop == lineFeed ? at : at + 1;
-      break;
-    }
+    auto length = static_cast<std::size_t>(stop - start);
     if (length != 0) {
       if (lineSize_ + length > lineCapacity_) {
         std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
@@ -158,17 +149,13 @@ Line LineReader::readLineInPieces() {
       std::memcpy(line_ + lineSize_, start, length);
       lineSize_ += length;
     }
-    if (at == end_) {
-      next_ = end_;
-    } else if (*stop == lineFeed) {
-      next_ = at;
-      line = Line(line_, lineSize_);
-      break;
-    } else {
-      next_ = at + 1;  // drop the CR
-    }
+    next_ += length;
+    if (next_ == end_) continue;    // the scan stopped at the end of the block
+    if (*stop == lineFeed) break;  // the LF stays for phase 2
+    ++next_;                        // drop the CR
   }
-  if (line.data() == nullptr) line = Line(line_ != nullptr ? line_ : block_, lineSize_);
+  // (Never a null pointer, even for the empty Line.)
+  Line line(line_ != nullptr ? line_ : block_, lineSize_);
 
   // Phase 2, the line end: skip up to and including the next LF. Phase 1
   // mostly stopped right at it.
