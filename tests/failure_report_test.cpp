@@ -29,8 +29,8 @@ using testsupport::escaped;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-constexpr const char* input = "xmltvListings.xml";
-constexpr const char* output = "Listings.xml";
+using testsupport::input;
+using testsupport::output;
 
 class Failing : public failure::Exception {
  public:

@@ -24,8 +24,8 @@ using testsupport::escaped;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-constexpr const char* input = "xmltvListings.xml";
-constexpr const char* output = "Listings.xml";
+using testsupport::input;
+using testsupport::output;
 
 // Plain lines of 64 bytes with CR LF, `count` of them; the output is the same.
 std::string lines(int count) {

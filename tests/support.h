@@ -10,6 +10,11 @@
 
 namespace testsupport {
 
+/// The files the tool reads and writes, spelt out here so that the tests
+/// hold the tool to these names.
+inline constexpr const char* input = "xmltvListings.xml";
+inline constexpr const char* output = "Listings.xml";
+
 /// A fresh directory under the system's temporary directory, removed with
 /// everything in it when the object goes.
 class TempDir {

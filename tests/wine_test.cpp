@@ -19,8 +19,8 @@ using testsupport::escaped;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-constexpr const char* input = "xmltvListings.xml";
-constexpr const char* output = "Listings.xml";
+using testsupport::input;
+using testsupport::output;
 
 // A Wine prefix of the tests' own, made once, whose crash debugger stays out
 // of the way: what the system does with an unhandled failure is its own
