@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -44,7 +45,7 @@ class LineWriter {
     // the bytes into the block one by one.
     if (line.size() <= longestCopiedLine && start_ + held_ + line.size() + 2 <= sizeof buffer_) {
       char* at = buffer_ + start_ + held_;
-      std::memcpy(at, line.data(), line.size());
+      copyShort(at, line.data(), line.size());
       at[line.size()] = '\r';
       at[line.size() + 1] = '\n';
       std::size_t lineEnd = held_ + line.size();
@@ -62,6 +63,30 @@ class LineWriter {
   void close();
 
  private:
+  /// memcpy, inlined for the usual Line of up to 64 bytes: two copies of a
+  /// fixed size that overlap in the middle, reading no byte outside `from`.
+  static void copyShort(char* to, const char* from, std::size_t size) {
+    auto copyEnds = [&](auto width) {
+      std::memcpy(to, from, width);
+      std::memcpy(to + size - width, from + size - width, width);
+    };
+    if (size > 64) {
+      std::memcpy(to, from, size);
+    } else if (size > 32) {
+      copyEnds(std::integral_constant<std::size_t, 32>());
+    } else if (size > 16) {
+      copyEnds(std::integral_constant<std::size_t, 16>());
+    } else if (size >= 8) {
+      copyEnds(std::integral_constant<std::size_t, 8>());
+    } else if (size >= 4) {
+      copyEnds(std::integral_constant<std::size_t, 4>());
+    } else if (size != 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+
   /// Adds bytes to the stream, writing out each block that becomes full.
   void append(const char* data, std::size_t size);
   /// The rest of writeLine once the Line's bytes, which end at `lineEnd` in

@@ -17,11 +17,18 @@
 
 namespace linefile {
 
+#if defined(LISTINGS_REWRITE_AVX2)
+/// Whether the processor runs AVX2, found out once before main runs.
+inline const bool processorHasAvx2 = [] {
+  __builtin_cpu_init();  // may run before the runtime's own constructors
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 /// True when the processor runs AVX2 and this build has scans for it.
 inline bool useAvx2() {
 #if defined(LISTINGS_REWRITE_AVX2)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+  return processorHasAvx2;
 #else
   return false;
 #endif
