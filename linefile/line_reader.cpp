@@ -118,15 +118,18 @@ Line LineReader::readLine() {
   // LF, is handed out where it lies, its line end consumed.
   if (next_ < end_) {
     const char* start = block_ + next_;
-    const char* stop = findLineByte_(start);
+    const char* stop = findLineByte_(start);  // an LF or a CR
     auto at = static_cast<std::size_t>(stop - block_);
-    if (at < end_ && *stop == lineFeed) {
-      next_ = at + 1;
-      return Line(start, static_cast<std::size_t>(stop - start));
-    }
-    if (at + 1 < end_ && *stop == carriageReturn && stop[1] == lineFeed) {
-      next_ = at + 2;
-      return Line(start, static_cast<std::size_t>(stop - start));
+    if (at < end_) {
+      auto length = static_cast<std::size_t>(stop - start);
+      if (*stop == lineFeed) {
+        next_ = at + 1;
+        return Line(start, length);
+      }
+      if (at + 1 < end_ && stop[1] == lineFeed) {
+        next_ = at + 2;
+        return Line(start, length);
+      }
     }
   }
   return readLineInPieces();
