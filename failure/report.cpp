@@ -12,6 +12,12 @@
 namespace failure {
 namespace {
 
+// Writes `value` at `out` as exactly 8 hexadecimal digits, upper case, with
+// leading zeros: the form of every address the tool prints.
+void writeHex8(char* out, std::uint32_t value) {
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+}
+
 // Fills a fixed buffer; what does not fit is cut off.
 class ReportText {
  public:
@@ -23,10 +29,9 @@ class ReportText {
     size_ += taken;
   }
 
-  // Exactly 8 hexadecimal digits, upper case, with leading zeros.
   void addHex8(std::uint32_t value) {
     char digits[8];
-    for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789ABCDEF"[value & 0xF];
+    writeHex8(digits, value);
     add(std::string_view(digits, 8));
   }
 
@@ -127,8 +132,7 @@ void formatFallbackReport(int status, const void* address, char* text) {
   std::memcpy(text, "Runtime error     at 00000000", 29);
   text[29] = '\0';
   for (int i = 16; i >= 14; --i, status /= 10) text[i] = static_cast<char>('0' + status % 10);
-  auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
-  for (int i = 28; i >= 21; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
+  writeHex8(text + 21, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)));
 }
 
 void runProcess(void (*entryPoint)(), StartupAllocator allocate) {
