@@ -2,6 +2,7 @@
 
 #include "linefile/line_reader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr char endOfInput = 0x1A;
 
 // Bytes that the scan may read past the LF that ends the valid bytes.
 constexpr std::size_t scanOverrun = 32;
+constexpr std::size_t blockAlignment = 64;
 
 // The first LF or CR at or after `p`. An LF must follow somewhere, with
 // `scanOverrun` - 1 readable bytes after it.
@@ -67,13 +69,15 @@ LineReader::LineReader(const char* name, std::size_t blockSize)
     : name_(name),
       blockSize_(blockSize),
       findLineByte_(chooseByteFinder()),
-      block_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun))) {
+      memory_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun + blockAlignment))),
+      // The system copies into the block faster when it begins a cache line.
+      block_(memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment) {
   // Defined bytes throughout, so the scan never looks at undefined memory.
   std::memset(block_, lineFeed, blockSize + scanOverrun);
 }
 
 LineReader::~LineReader() {
-  std::free(block_);
+  std::free(memory_);
   std::free(line_);
 }
 

@@ -57,7 +57,7 @@ class LineReader {
 
  private:
   /// readLine for a Line that does not lie whole in the block.
-  Line readLineInPieces();
+  [[gnu::noinline]] Line readLineInPieces();
   /// Makes the block hold unread bytes; false when it cannot: at the end of
   /// the input, or after a failed read (which sets the pending code and leaves
   /// the end-of-file flag clear, so that the next call reads again).
@@ -68,6 +68,7 @@ class LineReader {
   bool endOfFile_ = false;  // nothing more is read from the file once set
   std::size_t blockSize_;
   ByteFinder findLineByte_;  // the fastest scan this processor runs
+  char* memory_;            // holds the block
   char* block_;             // blockSize_ bytes, then room for the scan's overrun
   std::size_t next_ = 0;    // first unread byte of the block
   std::size_t end_ = 0;     // end of the valid bytes; block_[end_] holds an LF

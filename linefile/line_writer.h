@@ -95,7 +95,7 @@ class LineWriter {
   void writeOutAfterLine(std::size_t lineEnd);
   /// writeLine for a Line that does not fit after the held bytes: moved to
   /// the front they make room, or a longer Line goes in piece by piece.
-  void writeLineSlowly(std::string_view line);
+  [[gnu::noinline]] void writeLineSlowly(std::string_view line);
   /// Writes the first `count` bytes of the block; false when the write failed
   /// (the pending I/O result code is then set).
   bool writeOut(std::size_t count);
@@ -111,7 +111,8 @@ class LineWriter {
   // the buffer's end is near.
   std::size_t start_ = 0;
   std::size_t held_ = 0;
-  char buffer_[32 * blockSize];
+  // Aligned like the blocks it holds: the system copies whole cache lines.
+  alignas(64) char buffer_[32 * blockSize];
   static constexpr std::size_t longestCopiedLine = sizeof buffer_ - blockSize - 2;
 };
 
