@@ -14,31 +14,35 @@
 namespace rewrite {
 namespace {
 
-// Adds the markers that begin at `at` to `found`; true once both are found.
-inline bool matchAt(const char* at, const char* end, Markers& found) {
-  // Most '<' begin other tags: their second byte tells at once.
-  if (at[1] == channelMarker[1]) {
-    if (static_cast<std::size_t>(end - at) >= channelMarker.size() &&
-        std::memcmp(at, channelMarker.data(), channelMarker.size()) == 0) {
-      found.channel = true;
-    }
-  } else if (at[1] == displayNameMarker[1]) {
-    if (static_cast<std::size_t>(end - at) >= displayNameMarker.size() &&
-        std::memcmp(at, displayNameMarker.data(), displayNameMarker.size()) == 0) {
-      found.displayName = true;
-    }
-  }
-  return found.channel && found.displayName;
+// The second bytes of the markers, next to each other: one comparison tells
+// whether a '<' may begin either.
+static_assert(displayNameMarker[1] == channelMarker[1] + 1);
+
+inline bool mayBeginMarker(const char* open) {
+  return static_cast<unsigned char>(open[1] - channelMarker[1]) <= 1;
 }
 
-// Compares the markers at each position from `begin` up to `last` whose bit
-// is set in `hits` (bit 0 for `begin`); true when the search is over: both
-// found, or the last position passed.
+// Adds the marker that begins at `at`, if one does, to `found`.
+inline void matchAt(const char* at, const char* end, Markers& found) {
+  auto holds = [&](std::string_view marker) {
+    return static_cast<std::size_t>(end - at) >= marker.size() &&
+           std::memcmp(at, marker.data(), marker.size()) == 0;
+  };
+  if (at[1] == channelMarker[1]) {
+    if (holds(channelMarker)) found.channel = true;
+  } else if (holds(displayNameMarker)) {
+    found.displayName = true;
+  }
+}
+
+// Looks at each position from `begin` up to `last` whose bit is set in `hits`
+// (bit 0 for `begin`); true once the last position is passed.
 inline bool matchEach(std::uint64_t hits, const char* begin, const char* last, const char* end, Markers& found) {
   for (; hits != 0; hits &= hits - 1) {
     const char* at = begin + __builtin_ctzll(hits);
     if (at > last) return true;
-    if (matchAt(at, end, found)) return true;
+    // Most '<' begin other tags.
+    if (mayBeginMarker(at)) [[unlikely]] matchAt(at, end, found);
   }
   return false;
 }
@@ -46,7 +50,7 @@ inline bool matchEach(std::uint64_t hits, const char* begin, const char* last, c
 Markers findPlain(const char* begin, const char* end) {
   Markers found;
   for (const char* p = begin; p + channelMarker.size() <= end; ++p) {
-    if (*p == '<' && matchAt(p, end, found)) break;
+    if (*p == '<' && mayBeginMarker(p)) matchAt(p, end, found);
   }
   return found;
 }
