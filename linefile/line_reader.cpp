@@ -17,50 +17,25 @@ constexpr char lineFeed = '\n';
 constexpr char carriageReturn = '\r';
 constexpr char endOfInput = 0x1A;
 
-// Bytes that the scan may read past the LF that ends the valid bytes.
-constexpr std::size_t scanOverrun = 32;
 constexpr std::size_t blockAlignment = 64;
 
-// The first LF or CR at or after `p`. An LF must follow somewhere, with
-// `scanOverrun` - 1 readable bytes after it.
-#if !defined(LISTINGS_REWRITE_SSE2)
-const char* findLineBytePlain(const char* p) {
-  while (*p != lineFeed && *p != carriageReturn) ++p;
-  return p;
+void indexLineEndsBase(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  indexBlock(bytes, size, bits, [](const char* at) { return BaseChunk(at).equal(lineFeed, carriageReturn); });
 }
-#else
-const char* findLineByteSse2(const char* p) {
-  const __m128i lf = _mm_set1_epi8(lineFeed);
-  const __m128i cr = _mm_set1_epi8(carriageReturn);
-  for (;; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-  }
+
+#if defined(LISTINGS_REWRITE_AVX2)
+LISTINGS_REWRITE_TARGET_AVX2 void indexLineEndsAvx2(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
+    return Avx2Chunk(at).equal(lineFeed, carriageReturn);
+  });
 }
 #endif
 
+LineReader::LineEndIndexer chooseLineEndIndexer() {
 #if defined(LISTINGS_REWRITE_AVX2)
-LISTINGS_REWRITE_TARGET_AVX2 const char* findLineByteAvx2(const char* p) {
-  const __m256i lf = _mm256_set1_epi8(lineFeed);
-  const __m256i cr = _mm256_set1_epi8(carriageReturn);
-  for (;; p += 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    int hits = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-}
+  if (useAvx2()) return indexLineEndsAvx2;
 #endif
-
-LineReader::ByteFinder chooseByteFinder() {
-#if defined(LISTINGS_REWRITE_AVX2)
-  if (useAvx2()) return findLineByteAvx2;
-#endif
-#if defined(LISTINGS_REWRITE_SSE2)
-  return findLineByteSse2;
-#else
-  return findLineBytePlain;
-#endif
+  return indexLineEndsBase;
 }
 
 }  // namespace
@@ -68,16 +43,19 @@ LineReader::ByteFinder chooseByteFinder() {
 LineReader::LineReader(const char* name, std::size_t blockSize)
     : name_(name),
       blockSize_(blockSize),
-      findLineByte_(chooseByteFinder()),
+      indexLineEnds_(chooseLineEndIndexer()),
       memory_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun + blockAlignment))),
       // The system copies into the block faster when it begins a cache line.
-      block_(memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment) {
-  // Defined bytes throughout, so the scan never looks at undefined memory.
-  std::memset(block_, lineFeed, blockSize + scanOverrun);
+      block_(memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment),
+      lineEnds_(static_cast<std::uint64_t*>(
+          failure::resizeBlock(nullptr, bitmapWords(blockSize) * sizeof(std::uint64_t)))) {
+  // Defined bytes throughout, so the scans never look at undefined memory.
+  std::memset(block_, 0, blockSize + scanOverrun);
 }
 
 LineReader::~LineReader() {
   std::free(memory_);
+  std::free(lineEnds_);
   std::free(line_);
 }
 
@@ -113,26 +91,37 @@ bool LineReader::fillBlock() {
   if (count == 0) endOfFile_ = true;
   next_ = 0;
   end_ = count;
-  block_[end_] = lineFeed;  // stops the scan
+  // The block is scanned once, here, while its bytes are fresh in the cache.
+  indexLineEnds_(block_, count, lineEnds_);
+  lineEnds_[count / 64] |= std::uint64_t{1} << (count % 64);  // stops the search
+  if (observer_ != nullptr && count != 0) observer_->blockRead(block_, count);
   return count != 0;
+}
+
+std::size_t LineReader::nextLineEnd(std::size_t from) const {
+  std::size_t word = from / 64;
+  std::uint64_t bits = lineEnds_[word] >> (from % 64);
+  if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctzll(bits));
+  do {
+    bits = lineEnds_[++word];
+  } while (bits == 0);
+  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
 Line LineReader::readLine() {
   // The usual case: a Line that lies whole in the block, ended by LF or CR
   // LF, is handed out where it lies, its line end consumed.
   if (next_ < end_) {
-    const char* start = block_ + next_;
-    const char* stop = findLineByte_(start);  // an LF or a CR
-    auto at = static_cast<std::size_t>(stop - block_);
+    std::size_t at = nextLineEnd(next_);
     if (at < end_) {
-      auto length = static_cast<std::size_t>(stop - start);
-      if (*stop == lineFeed) {
+      Line line(block_ + next_, at - next_);
+      if (block_[at] == lineFeed) {
         next_ = at + 1;
-        return Line(start, length);
+        return line;
       }
-      if (at + 1 < end_ && stop[1] == lineFeed) {
+      if (at + 1 < end_ && block_[at + 1] == lineFeed) {
         next_ = at + 2;
-        return Line(start, length);
+        return line;
       }
     }
   }
@@ -144,8 +133,8 @@ Line LineReader::readLineInPieces() {
   lineSize_ = 0;
   while (next_ < end_ || fillBlock()) {
     const char* start = block_ + next_;
-    const char* stop = findLineByte_(start);
-    auto length = static_cast<std::size_t>(stop - start);
+    std::size_t at = nextLineEnd(next_);
+    std::size_t length = at - next_;
     if (length != 0) {
       if (lineSize_ + length > lineCapacity_) {
         std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
@@ -156,9 +145,9 @@ Line LineReader::readLineInPieces() {
       std::memcpy(line_ + lineSize_, start, length);
       lineSize_ += length;
     }
-    next_ += length;
-    if (next_ == end_) continue;    // the scan stopped at the end of the block
-    if (*stop == lineFeed) break;  // the LF stays for phase 2
+    next_ = at;
+    if (next_ == end_) continue;          // the block ended first
+    if (block_[at] == lineFeed) break;  // the LF stays for phase 2
     ++next_;                        // drop the CR
   }
   // (Never a null pointer, even for the empty Line.)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -16,6 +17,18 @@ namespace linefile {
 /// The bytes of one Line. It stays valid until the next readLine, atEnd or
 /// close of the reader that returned it.
 using Line = std::string_view;
+
+/// Told of each block of input as the reader reads it, before any Line of it
+/// is handed out: a Line handed out in place lies inside the last block told.
+class BlockObserver {
+ public:
+  /// `bytes` is followed by at least `scanOverrun` readable bytes, and stays
+  /// as it is until the next call.
+  virtual void blockRead(const char* bytes, std::size_t size) = 0;
+
+ protected:
+  ~BlockObserver() = default;
+};
 
 class LineReader {
  public:
@@ -52,10 +65,16 @@ class LineReader {
   /// even when the system's close fails (which sets the pending code).
   void close();
 
- /// Finds the first LF or CR at or after a position of the block.
-  using ByteFinder = const char* (*)(const char*);
+  /// Tells `observer` (or nobody, for null) of each block read from now on.
+  void setObserver(BlockObserver* observer) { observer_ = observer; }
+
+  /// Sets bit i of `bits` where byte i is an LF or a CR, for `size` bytes.
+  using LineEndIndexer = void (*)(const char* bytes, std::size_t size, std::uint64_t* bits);
 
  private:
+  /// The position of the first LF or CR at or after `from` (up to end_),
+  /// or end_.
+  std::size_t nextLineEnd(std::size_t from) const;
   /// readLine for a Line that does not lie whole in the block.
   [[gnu::noinline]] Line readLineInPieces();
   /// Makes the block hold unread bytes; false when it cannot: at the end of
@@ -67,11 +86,14 @@ class LineReader {
   platform::Handle handle_ = platform::noHandle;
   bool endOfFile_ = false;  // nothing more is read from the file once set
   std::size_t blockSize_;
-  ByteFinder findLineByte_;  // the fastest scan this processor runs
+  LineEndIndexer indexLineEnds_;  // the fastest this processor runs
+  BlockObserver* observer_ = nullptr;
   char* memory_;            // holds the block
-  char* block_;             // blockSize_ bytes, then room for the scan's overrun
+  char* block_;             // blockSize_ bytes, then room for the scans' overrun
+  // Bit i set where block_[i] is an LF or a CR, for i < end_, and for end_.
+  std::uint64_t* lineEnds_;
   std::size_t next_ = 0;    // first unread byte of the block
-  std::size_t end_ = 0;     // end of the valid bytes; block_[end_] holds an LF
+  std::size_t end_ = 0;     // end of the valid bytes
   char* line_ = nullptr;    // a Line that had to be put together
   std::size_t lineSize_ = 0;
   std::size_t lineCapacity_ = 0;

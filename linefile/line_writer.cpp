@@ -24,6 +24,7 @@ void LineWriter::create() {
   }
   handle_ = handle;
   writeOutAtLineEnd_ = type == platform::FileType::character;
+  writeOutFrom_ = writeOutAtLineEnd_ ? 1 : blockSize;
   start_ = held_ = 0;
 }
 
@@ -55,24 +56,29 @@ void LineWriter::append(const char* data, std::size_t size) {
 }
 
 void LineWriter::writeOutAfterLine(std::size_t lineEnd) {
-  for (std::size_t blockEnd = blockSize; held_ >= blockSize; blockEnd += blockSize) {
-    if (!writeOut(blockSize)) {
-      // The block is lost. When the Line's bytes filled it, the rest of them
-      // is not taken but the CR LF is; when its CR or LF did, nothing is left.
-      start_ = 0;
-      held_ = 0;
-      if (blockEnd <= lineEnd) {
-        buffer_[held_++] = '\r';
-        buffer_[held_++] = '\n';
-      }
+  while (held_ >= blockSize) {
+    if (!writeOut(blockSize)) [[unlikely]] {
+      dropFailedBlock(lineEnd >= blockSize);
       break;
     }
     start_ += blockSize;
     held_ -= blockSize;
+    lineEnd -= blockSize;  // (past the last block it is not used)
   }
   if (writeOutAtLineEnd_ && held_ != 0) {
     writeOut(held_);
     held_ = 0;
+  }
+}
+
+void LineWriter::dropFailedBlock(bool lineFilledBlock) {
+  // When the Line's bytes filled the block, the rest of them is not taken but
+  // the CR LF is; when its CR or LF did, nothing is left.
+  start_ = 0;
+  held_ = 0;
+  if (lineFilledBlock) {
+    buffer_[held_++] = '\r';
+    buffer_[held_++] = '\n';
   }
 }
 

@@ -50,7 +50,7 @@ class LineWriter {
       at[line.size() + 1] = '\n';
       std::size_t lineEnd = held_ + line.size();
       held_ = lineEnd + 2;
-      if (held_ >= blockSize || writeOutAtLineEnd_) writeOutAfterLine(lineEnd);
+      if (held_ >= writeOutFrom_) writeOutAfterLine(lineEnd);
       return;
     }
     writeLineSlowly(line);
@@ -93,6 +93,9 @@ class LineWriter {
   /// the block, and its CR LF are in the buffer: writes out the blocks they
   /// fill, and at a character device what is held.
   void writeOutAfterLine(std::size_t lineEnd);
+  /// Drops the block whose write failed and what follows it, except for the
+  /// CR LF when the block held only the Line's bytes.
+  [[gnu::noinline]] void dropFailedBlock(bool lineFilledBlock);
   /// writeLine for a Line that does not fit after the held bytes: moved to
   /// the front they make room, or a longer Line goes in piece by piece.
   [[gnu::noinline]] void writeLineSlowly(std::string_view line);
@@ -105,6 +108,9 @@ class LineWriter {
   const char* name_;
   platform::Handle handle_ = platform::noHandle;
   bool writeOutAtLineEnd_ = false;  // set for a character device
+  // The bytes held at a line end from which writeOutAfterLine has work: a
+  // full block, or for a character device any byte.
+  std::size_t writeOutFrom_ = blockSize;
   // The block is the `held_` bytes at buffer_ + start_, 0 to 127 of them
   // between operations. It moves forward through the buffer as blocks are
   // written out, so that a Line is copied once, and back to the front when

@@ -7,8 +7,10 @@
 #include "rewrite/markers.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "failure/failure.h"
 #include "linefile/vector_scan.h"
 
 namespace rewrite {
@@ -102,7 +104,79 @@ LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end
 }
 #endif
 
+// Sets bit i of `bits` where byte i of `bytes` is a '<' that may begin a
+// marker, for `size` bytes (reading one byte more).
+using StartIndexer = void (*)(const char* bytes, std::size_t size, std::uint64_t* bits);
+
+void indexStartsBase(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  using linefile::BaseChunk;
+  linefile::indexBlock(bytes, size, bits, [](const char* at) {
+    return BaseChunk(at).equal('<', '<') & BaseChunk(at + 1).equal(channelMarker[1], displayNameMarker[1]);
+  });
+}
+
+#if defined(LISTINGS_REWRITE_AVX2)
+LISTINGS_REWRITE_TARGET_AVX2 void indexStartsAvx2(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  using linefile::Avx2Chunk;
+  linefile::indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
+    return Avx2Chunk(at).equal('<', '<') & Avx2Chunk(at + 1).equal(channelMarker[1], displayNameMarker[1]);
+  });
+}
+#endif
+
+const StartIndexer indexStartsFastest = [] {
+#if defined(LISTINGS_REWRITE_AVX2)
+  if (linefile::useAvx2()) return indexStartsAvx2;
+#endif
+  return indexStartsBase;
+}();
+
 }  // namespace
+
+MarkerIndex::~MarkerIndex() { std::free(starts_); }
+
+void MarkerIndex::blockRead(const char* bytes, std::size_t size) {
+  std::size_t words = linefile::bitmapWords(size);
+  if (words > words_) {
+    starts_ = static_cast<std::uint64_t*>(failure::resizeBlock(starts_, words * sizeof(std::uint64_t)));
+    words_ = words;
+  }
+  indexStartsFastest(bytes, size, starts_);
+  // Bits past the end stem from bytes that are not the block's: the one at the
+  // end stops every search before them.
+  starts_[size / 64] |= std::uint64_t{1} << (size % 64);
+  block_ = bytes;
+  size_ = size;
+  scanned_ = 0;
+  next_ = nextStart(0);
+}
+
+std::size_t MarkerIndex::nextStart(std::size_t from) const {
+  std::size_t word = from / 64;
+  std::uint64_t bits = starts_[word] >> (from % 64);
+  if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctzll(bits));
+  do {
+    bits = starts_[++word];
+  } while (bits == 0);
+  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+}
+
+Markers MarkerIndex::find(std::string_view line) {
+  // (Unsigned: a Line before the block is as far outside as one after it.)
+  auto from = reinterpret_cast<std::uintptr_t>(line.data()) - reinterpret_cast<std::uintptr_t>(block_);
+  if (from > size_ || line.size() > size_ - from) return findMarkers(line);
+  if (from < scanned_ || from > next_) {  // not the Line after the last one
+    scanned_ = from;
+    next_ = nextStart(from);
+  }
+  Markers found;
+  const std::size_t end = from + line.size();
+  for (; next_ + channelMarker.size() <= end; next_ = nextStart(scanned_)) {
+    matchAt(block_ + next_, line.data() + line.size(), found);
+    scanned_ = next_ + 1;
+  }
+  return found;
+}
 
 Markers findMarkers(std::string_view line) {
   const char* begin = line.data();

@@ -29,6 +29,8 @@ inline void keepApart() {
 void rewriteListings() {
   linefile::LineReader input(inputName);
   linefile::LineWriter output(outputName);
+  MarkerIndex markerIndex;
+  input.setObserver(&markerIndex);
 
   input.open();
   ioCheck();
@@ -47,7 +49,7 @@ void rewriteListings() {
     previousHasChannel = currentHasChannel;
     linefile::Line line = input.readLine();
     ioCheck();
-    Markers markers = findMarkers(line);
+    Markers markers = markerIndex.find(line);
     currentHasChannel = markers.channel;
     if (!markers.displayName) {
       output.writeLine(line);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "linefile/vector_scan.h"
 #include "rewrite/markers.h"
 
 namespace {
@@ -40,3 +42,36 @@ TEST(Markers, EveryLengthAndPosition) {
 }
 
 }  // namespace
+
+// The index answers as findMarkers does for every Line of a block, whether
+// the Lines are asked for in order, again, or out of order, and for Lines
+// outside the block.
+TEST(Markers, IndexAnswersAsTheSearchForEveryLineOfABlock) {
+  std::string text = "x<channel id=\"a\"><display-name>y</display-name><c<d<channel id=<display-name";
+  text += std::string(70, 'z') + "<display-name>" + std::string(50, '<') + "<channel id=";
+  std::string storage = text + std::string(linefile::scanOverrun, '<');
+  const char* block = storage.data();
+  rewrite::MarkerIndex index;
+  index.blockRead(block, text.size());
+
+  auto expectSearchAnswer = [&](std::size_t from, std::size_t to) {
+    std::string_view line(block + from, to - from);
+    rewrite::Markers indexed = index.find(line);
+    rewrite::Markers searched = rewrite::findMarkers(line);
+    EXPECT_EQ(indexed.channel, searched.channel) << from << ".." << to;
+    EXPECT_EQ(indexed.displayName, searched.displayName) << from << ".." << to;
+  };
+  // Lines one after another, cut at every length.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t from = 0; from < text.size(); from += length) {
+      expectSearchAnswer(from, std::min(from + length, text.size()));
+    }
+  }
+  // Every Line, from the back.
+  for (std::size_t from = text.size() + 1; from-- > 0;) {
+    for (std::size_t to = text.size() + 1; to-- > from;) expectSearchAnswer(from, to);
+  }
+  std::string outside = "<channel id=<display-name";
+  EXPECT_TRUE(index.find(outside).channel);
+  EXPECT_TRUE(index.find(outside).displayName);
+}
