@@ -111,9 +111,9 @@ std::size_t LineReader::nextLineEnd(std::size_t from) const {
 Line LineReader::readLine() {
   // The usual case: a Line that lies whole in the block, ended by LF or CR
   // LF, is handed out where it lies, its line end consumed.
-  if (next_ < end_) {
+  if (next_ < end_) [[likely]] {
     std::size_t at = nextLineEnd(next_);
-    if (at < end_) {
+    if (at < end_) [[likely]] {
       Line line(block_ + next_, at - next_);
       if (block_[at] == lineFeed) {
         next_ = at + 1;

@@ -43,7 +43,7 @@ class LineWriter {
     // after the held bytes in one go, and the blocks they fill are written
     // out after. This makes the same stream and the same writes as copying
     // the bytes into the block one by one.
-    if (line.size() <= longestCopiedLine && start_ + held_ + line.size() + 2 <= sizeof buffer_) {
+    if (line.size() <= longestCopiedLine && start_ + held_ + line.size() + 2 <= sizeof buffer_) [[likely]] {
       char* at = buffer_ + start_ + held_;
       copyShort(at, line.data(), line.size());
       at[line.size()] = '\r';

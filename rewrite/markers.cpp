@@ -164,8 +164,8 @@ std::size_t MarkerIndex::nextStart(std::size_t from) const {
 Markers MarkerIndex::find(std::string_view line) {
   // (Unsigned: a Line before the block is as far outside as one after it.)
   auto from = reinterpret_cast<std::uintptr_t>(line.data()) - reinterpret_cast<std::uintptr_t>(block_);
-  if (from > size_ || line.size() > size_ - from) return findMarkers(line);
-  if (from < scanned_ || from > next_) {  // not the Line after the last one
+  if (from > size_ || line.size() > size_ - from) [[unlikely]] return findMarkers(line);
+  if (from < scanned_ || from > next_) [[unlikely]] {  // not the Line after the last one
     scanned_ = from;
     next_ = nextStart(from);
   }
