@@ -10,6 +10,7 @@
 
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"
+#include "linefile/vector_scan.h"
 #include "rewrite/markers.h"
 
 namespace {
@@ -73,6 +74,28 @@ void findMarkers(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(findMarkers);
+
+// The markers as a run finds them: the block indexed once, then looked up
+// Line by Line.
+void indexMarkers(benchmark::State& state) {
+  const std::string block = sample() + std::string(linefile::scanOverrun, '\0');
+  std::string_view text(block.data(), sample().size());
+  for (auto _ : state) {
+    rewrite::MarkerIndex index;
+    index.blockRead(text.data(), text.size());
+    std::size_t start = 0;
+    int found = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\r', start);
+      rewrite::Markers markers = index.find(text.substr(start, end - start));
+      found += markers.channel + markers.displayName;
+      start = end + 2;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(indexMarkers);
 
 void writeLines(benchmark::State& state) {
   std::string_view text = sample();

@@ -5,10 +5,12 @@ users would run instead.
 Builds the tool and the benchmark programs in Release mode (build-bench/),
 generates listings files, checks that every contender produces the tool's
 bytes, then runs each contender several times, in rotating order, and prints
-the medians side by side. Instructions per input byte come from callgrind,
-which counts the same on a busy machine as on an idle one.
+the medians side by side. Each run starts after a sync, so that no command
+pays for writing back the output of the one before. Instructions per input
+byte come from callgrind, which counts the same on a busy machine as on an
+idle one.
 
-    bench/run.py [--size 200M] [--runs 5] [--dir DIR] [--no-callgrind]
+    bench/run.py [--size 200M] [--runs 11] [--dir DIR] [--no-callgrind]
 """
 
 import argparse
@@ -110,6 +112,7 @@ class Contenders:
 
     def run(self, name):
         argv, out = self.commands[name]
+        subprocess.run(["sync"], check=True)
         return measure(argv, self.dir, out)
 
 
@@ -129,10 +132,15 @@ def table(contenders, runs):
         wall, user, system, rss = medians[name]
         print(f"  {name:<18}{wall:>9.3f}{user:>9.3f}{system:>9.3f}{rss:>15}")
     # Paired ratio: the median of the ratios of runs made in the same round.
+    def ratios(a, b):
+        return [x[0] / y[0] for x, y in zip(results[a], results[b])]
     def paired(a, b):
-        return statistics.median(x[0] / y[0] for x, y in zip(results[a], results[b]))
+        return statistics.median(ratios(a, b))
     print(f"  wall tool/floor {paired('listings-rewrite', 'floor'):.3f}, "
           f"tool/mawk {paired('listings-rewrite', 'mawk'):.3f}, tool/perl {paired('listings-rewrite', 'perl'):.3f}")
+    if runs >= 4:
+        low, _, high = statistics.quantiles(ratios("listings-rewrite", "floor"), n=4)
+        print(f"  tool/floor of the single rounds: quartiles {low:.3f} and {high:.3f}")
     return medians
 
 
@@ -149,7 +157,7 @@ def instructions(argv, cwd):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--size", default="200M", help="size of the main listings files (default 200M)")
-    parser.add_argument("--runs", type=int, default=5, help="runs of each command (default 5)")
+    parser.add_argument("--runs", type=int, default=11, help="runs of each command (default 11)")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "listings-rewrite-bench"),
                         help="where the files go; kept for the next run")
     parser.add_argument("--no-callgrind", action="store_true", help="skip the instruction counts")
@@ -180,7 +188,7 @@ def main():
 
     if not args.no_callgrind:
         print("\nInstructions per input byte (callgrind, user space, whole run)")
-        for listing in (small, generate(work / "crlf-20M.xml", "20M", crlf=True)):
+        for listing in (lf, crlf):
             contenders = Contenders(work, listing)
             size = listing.stat().st_size
             for name in ("listings-rewrite", "floor"):
