@@ -45,7 +45,7 @@ class LineWriter {
     // the bytes into the block one by one.
     if (line.size() <= longestCopiedLine && start_ + held_ + line.size() + 2 <= sizeof buffer_) [[likely]] {
       char* at = buffer_ + start_ + held_;
-      copyShort(at, line.data(), line.size());
+      copyBytes(at, line.data(), line.size());
       at[line.size()] = '\r';
       at[line.size() + 1] = '\n';
       std::size_t lineEnd = held_ + line.size();
@@ -63,17 +63,18 @@ class LineWriter {
   void close();
 
  private:
-  /// memcpy, inlined for the usual Line of up to 64 bytes: two copies of a
-  /// fixed size that overlap in the middle, reading no byte outside `from`.
-  static void copyShort(char* to, const char* from, std::size_t size) {
+  /// memcpy, inlined: copies of a fixed size, the last one overlapping the
+  /// one before, reading no byte outside `from`. A call into the C library
+  /// for each longer Line would bring one more page of code into every
+  /// stretch between two writes.
+  static void copyBytes(char* to, const char* from, std::size_t size) {
     auto copyEnds = [&](auto width) {
       std::memcpy(to, from, width);
       std::memcpy(to + size - width, from + size - width, width);
     };
-    if (size > 64) {
-      std::memcpy(to, from, size);
-    } else if (size > 32) {
-      copyEnds(std::integral_constant<std::size_t, 32>());
+    if (size > 32) {
+      for (std::size_t done = 0; done + 32 < size; done += 32) std::memcpy(to + done, from + done, 32);
+      std::memcpy(to + size - 32, from + size - 32, 32);
     } else if (size > 16) {
       copyEnds(std::integral_constant<std::size_t, 16>());
     } else if (size >= 8) {

@@ -83,6 +83,26 @@ TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
   }
 }
 
+// Lines of every length up to past the writer's buffer, each byte telling its
+// place, one after the other: the file holds each Line's bytes in order.
+TEST_F(LineWriterTest, EveryLineLengthKeepsItsBytesInOrder) {
+  std::string stream;
+  linefile::LineWriter writer(path.c_str());
+  writer.create();
+  for (std::size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 127, 128, 129,
+                             200, 1000, 4000, 4093, 4094, 4095, 5000}) {
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('!' + (i * 7 + length + shift) % 90);
+      writer.writeLine(line);
+      stream += line + "\r\n";
+    }
+  }
+  writer.close();
+  EXPECT_EQ(failure::pendingIOResult, 0);
+  EXPECT_TRUE(testsupport::readFile(path) == stream);
+}
+
 TEST_F(LineWriterTest, CreateTruncatesAnExistingFile) {
   testsupport::writeFile(path, std::string(5000, 'z'));
   linefile::LineWriter writer(path.c_str());
