@@ -98,15 +98,7 @@ bool LineReader::fillBlock() {
   return count != 0;
 }
 
-std::size_t LineReader::nextLineEnd(std::size_t from) const {
-  std::size_t word = from / 64;
-  std::uint64_t bits = lineEnds_[word] >> (from % 64);
-  if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctzll(bits));
-  do {
-    bits = lineEnds_[++word];
-  } while (bits == 0);
-  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-}
+std::size_t LineReader::nextLineEnd(std::size_t from) const { return nextSetBit(lineEnds_, from); }
 
 Line LineReader::readLine() {
   // The usual case: a Line that lies whole in the block, ended by LF or CR

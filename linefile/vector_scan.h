@@ -106,6 +106,17 @@ using BaseChunk = PlainChunk;
 /// Words of a bitmap for `size` bytes and the bit after them.
 inline constexpr std::size_t bitmapWords(std::size_t size) { return size / 64 + 1; }
 
+/// The first bit at or after `from` that is set in `bits`; one must be.
+inline std::size_t nextSetBit(const std::uint64_t* bits, std::size_t from) {
+  std::size_t word = from / 64;
+  std::uint64_t rest = bits[word] >> (from % 64);
+  if (rest != 0) return from + static_cast<std::size_t>(__builtin_ctzll(rest));
+  do {
+    rest = bits[++word];
+  } while (rest == 0);
+  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(rest));
+}
+
 /// Sets word w of `bits` to `chunkBits(bytes + 64 × w)`, for each Chunk that
 /// begins before `size`. (`chunkBits` carries the target of its caller, so
 /// that a Chunk needing AVX2 is inlined there.)

@@ -151,15 +151,7 @@ void MarkerIndex::blockRead(const char* bytes, std::size_t size) {
   next_ = nextStart(0);
 }
 
-std::size_t MarkerIndex::nextStart(std::size_t from) const {
-  std::size_t word = from / 64;
-  std::uint64_t bits = starts_[word] >> (from % 64);
-  if (bits != 0) return from + static_cast<std::size_t>(__builtin_ctzll(bits));
-  do {
-    bits = starts_[++word];
-  } while (bits == 0);
-  return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-}
+std::size_t MarkerIndex::nextStart(std::size_t from) const { return linefile::nextSetBit(starts_, from); }
 
 Markers MarkerIndex::find(std::string_view line) {
   // (Unsigned: a Line before the block is as far outside as one after it.)
