@@ -62,14 +62,14 @@ def one_line(path, size):
     return path
 
 
-def measure(argv, cwd, stdout_path=None):
+def measure(argv, cwd, stdout_path=None, env=None):
     """Runs argv; returns wall seconds, user and system CPU seconds, peak RSS in KiB.
 
     GNU time starts the command: a child forked from this Python process would
     count Python's pages in its peak RSS."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     result = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M"] + argv, cwd=cwd, stdout=out,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env=env)
     if stdout_path:
         out.close()
     if result.returncode != 0:
@@ -110,10 +110,10 @@ class Contenders:
             if out.read_bytes() != expected:
                 sys.exit(f"{name} does not produce the tool's bytes on {self.listing.name}")
 
-    def run(self, name):
+    def run(self, name, env=None):
         argv, out = self.commands[name]
         subprocess.run(["sync"], check=True)
-        return measure(argv, self.dir, out)
+        return measure(argv, self.dir, out, env)
 
 
 def table(contenders, runs):
@@ -142,6 +142,30 @@ def table(contenders, runs):
         low, _, high = statistics.quantiles(ratios("listings-rewrite", "floor"), n=4)
         print(f"  tool/floor of the single rounds: quartiles {low:.3f} and {high:.3f}")
     return medians
+
+
+def time_above_floor(contenders, runs):
+    """Tells the tool's own work from what its system calls cost here: the
+    writes are replaced by a stand-in that returns at once, or that makes a
+    system call which does no work."""
+    stand_in = BUILD / "bench" / "libwrite-stand-in.so"
+    if not stand_in.exists():
+        return
+    modes = {"none": "writes returning at once", "getppid": "each write a system call doing nothing"}
+    results = {(name, mode): [] for name in ("listings-rewrite", "floor") for mode in modes}
+    for round_ in range(runs):
+        keys = list(results)
+        for key in keys[round_ % len(keys):] + keys[:round_ % len(keys)]:
+            env = dict(os.environ, LD_PRELOAD=str(stand_in), LISTINGS_BENCH_WRITES=key[1])
+            results[key].append(contenders.run(key[0], env))
+    print(f"\nWhere the time above the floor goes ({contenders.listing.name}, median of {runs} runs)")
+    print(f"  {'':<56}{'wall s':>9}{'user s':>9}{'sys s':>9}")
+    for (name, mode), rows in results.items():
+        wall, user, system = (statistics.median(r[i] for r in rows) for i in range(3))
+        print(f"  {name + ', ' + modes[mode]:<56}{wall:>9.3f}{user:>9.3f}{system:>9.3f}")
+    gap = statistics.median(t[0] - f[0] for t, f in zip(results[("listings-rewrite", "getppid")],
+                                                       results[("floor", "getppid")]))
+    print(f"  tool - floor, each write a system call doing nothing: {gap:.3f} s (median of the rounds)")
 
 
 def instructions(argv, cwd):
@@ -177,6 +201,8 @@ def main():
         contenders = Contenders(work, listing)
         contenders.check_outputs()
         table(contenders, args.runs)
+
+    time_above_floor(Contenders(work, lf), args.runs)
 
     print("\nPeak resident memory of listings-rewrite, as GNU time reports it")
     small = generate(work / "lf-20M.xml", "20M")
