@@ -105,7 +105,8 @@ LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end
 #endif
 
 // Sets bit i of `bits` where byte i of `bytes` is a '<' that may begin a
-// marker, for `size` bytes (reading one byte more).
+// marker, for `size` bytes (reading up to linefile::scanOverrun bytes past
+// them).
 using StartIndexer = void (*)(const char* bytes, std::size_t size, std::uint64_t* bits);
 
 void indexStartsBase(const char* bytes, std::size_t size, std::uint64_t* bits) {
