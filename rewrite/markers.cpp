@@ -1,8 +1,9 @@
-// The search for the drop rule's markers, in one pass over a Line.
+// The search for the drop rule's markers.
 //
-// Both markers begin with '<'. A vector of bytes at a time is tested for '<',
-// and at each one found the next byte tells at once whether a marker may
-// begin there; only then is it compared whole.
+// Both markers begin with '<' followed by 'c' or 'd'. MarkerIndex finds those
+// places in a whole block at once, as it is read; findMarkers, for any other
+// Line, tests 64 bytes at a time for '<' and lets the next byte tell whether a
+// marker may begin there. Only then is a marker compared whole.
 
 #include "rewrite/markers.h"
 
@@ -57,50 +58,31 @@ Markers findPlain(const char* begin, const char* end) {
   return found;
 }
 
-#if defined(LISTINGS_REWRITE_SSE2)
-// The '<' among the 16 bytes at `at`, a bit each.
-inline std::uint64_t opens16(const char* at) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
-}
-
-// Lines of at least 16 bytes: 16 positions at a time from the start, then
-// the 16 that end with the Line, less the positions seen before.
-Markers findSse2(const char* begin, const char* end) {
-  Markers found;
-  const char* last = end - channelMarker.size();
-  const char* p = begin;
-  for (; p + 16 <= end; p += 16) {
-    if (matchEach(opens16(p), p, last, end, found)) return found;
-  }
-  const char* tail = end - 16;
-  if (p < end) matchEach(opens16(tail) >> (p - tail), p, last, end, found);
-  return found;
-}
-#endif
-
-#if defined(LISTINGS_REWRITE_AVX2)
-// As opens16, for 64 bytes.
-LISTINGS_REWRITE_TARGET_AVX2 inline std::uint64_t opens64(const char* at) {
-  const __m256i open = _mm256_set1_epi8('<');
-  auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), open)));
-  auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), open)));
-  return low | std::uint64_t{high} << 32;
-}
-
-// As findSse2, for Lines of at least 64 bytes.
-LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end) {
+// Lines of at least 64 bytes: 64 positions at a time from the start, then
+// the 64 that end with the Line, less the positions seen before. `opens(at)`
+// sets a bit for each '<' among the 64 bytes at `at`.
+template <typename Opens>
+LISTINGS_REWRITE_ALWAYS_INLINE Markers findInChunks(const char* begin, const char* end, Opens opens) {
   Markers found;
   const char* last = end - channelMarker.size();
   const char* p = begin;
   for (; p + 64 <= end; p += 64) {
-    if (matchEach(opens64(p), p, last, end, found)) return found;
+    if (matchEach(opens(p), p, last, end, found)) return found;
   }
   const char* tail = end - 64;
-  if (p < end) matchEach(opens64(tail) >> (p - tail), p, last, end, found);
+  if (p < end) matchEach(opens(tail) >> (p - tail), p, last, end, found);
   return found;
+}
+
+Markers findBase(const char* begin, const char* end) {
+  return findInChunks(begin, end, [](const char* at) { return linefile::BaseChunk(at).equal('<', '<'); });
+}
+
+#if defined(LISTINGS_REWRITE_AVX2)
+LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end) {
+  return findInChunks(begin, end, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
+    return linefile::Avx2Chunk(at).equal('<', '<');
+  });
 }
 #endif
 
@@ -174,13 +156,11 @@ Markers MarkerIndex::find(std::string_view line) {
 Markers findMarkers(std::string_view line) {
   const char* begin = line.data();
   const char* end = begin + line.size();
+  if (line.size() < 64) return findPlain(begin, end);
 #if defined(LISTINGS_REWRITE_AVX2)
-  if (line.size() >= 64 && linefile::useAvx2()) return findAvx2(begin, end);
+  if (linefile::useAvx2()) return findAvx2(begin, end);
 #endif
-#if defined(LISTINGS_REWRITE_SSE2)
-  if (line.size() >= 16) return findSse2(begin, end);
-#endif
-  return findPlain(begin, end);
+  return findBase(begin, end);
 }
 
 }  // namespace rewrite
