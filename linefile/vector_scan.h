@@ -36,10 +36,17 @@ inline const bool processorHasAvx2 = [] {
 }();
 #endif
 
-/// True when the processor runs AVX2 and this build has scans for it.
+#if defined(LISTINGS_REWRITE_AVX2)
+/// Whether the scans use AVX2; tests turn it off to run the SSE2 ones on a
+/// processor that has both.
+inline bool scanWithAvx2 = processorHasAvx2;
+#endif
+
+/// True when the scans use AVX2: the processor runs it and this build has
+/// scans for it.
 inline bool useAvx2() {
 #if defined(LISTINGS_REWRITE_AVX2)
-  return processorHasAvx2;
+  return scanWithAvx2;
 #else
   return false;
 #endif

@@ -107,12 +107,12 @@ LISTINGS_REWRITE_TARGET_AVX2 void indexStartsAvx2(const char* bytes, std::size_t
 }
 #endif
 
-const StartIndexer indexStartsFastest = [] {
+StartIndexer fastestStartIndexer() {
 #if defined(LISTINGS_REWRITE_AVX2)
   if (linefile::useAvx2()) return indexStartsAvx2;
 #endif
   return indexStartsBase;
-}();
+}
 
 }  // namespace
 
@@ -124,7 +124,7 @@ void MarkerIndex::blockRead(const char* bytes, std::size_t size) {
     starts_ = static_cast<std::uint64_t*>(failure::resizeBlock(starts_, words * sizeof(std::uint64_t)));
     words_ = words;
   }
-  indexStartsFastest(bytes, size, starts_);
+  fastestStartIndexer()(bytes, size, starts_);
   // Bits past the end stem from bytes that are not the block's: the one at the
   // end stops every search before them.
   starts_[size / 64] |= std::uint64_t{1} << (size % 64);

@@ -96,10 +96,12 @@ TEST_F(LineReaderTest, LineRulesAtEveryBlockSize) {
   for (const auto& c : cases) {
     ASSERT_EQ(expectedLines(c.bytes), c.lines) << "the rule itself, for " << escaped(c.bytes);
     testsupport::writeFile(path, c.bytes);
-    for (std::size_t blockSize : blockSizes) {
-      EXPECT_EQ(describe(readLines(path, blockSize)), describe(c.lines))
-          << "file " << escaped(c.bytes) << ", block size " << blockSize;
-    }
+    testsupport::withEachScanSet([&] {
+      for (std::size_t blockSize : blockSizes) {
+        EXPECT_EQ(describe(readLines(path, blockSize)), describe(c.lines))
+            << "file " << escaped(c.bytes) << ", block size " << blockSize << ", AVX2 " << linefile::useAvx2();
+      }
+    });
   }
 }
 
@@ -114,10 +116,12 @@ TEST_F(LineReaderTest, NothingDependsOnWhereBlocksAreCut) {
     for (std::size_t offset = 0; offset <= base.size(); ++offset) {
       std::string bytes = base.substr(0, offset) + insert + base.substr(offset);
       testsupport::writeFile(path, bytes);
-      for (std::size_t size : {blockSize - 1, blockSize, blockSize + 1}) {
-        ASSERT_EQ(describe(readLines(path, size)), describe(expectedLines(bytes)))
-            << "file " << escaped(bytes) << ", block size " << size;
-      }
+      testsupport::withEachScanSet([&] {
+        for (std::size_t size : {blockSize - 1, blockSize, blockSize + 1}) {
+          ASSERT_EQ(describe(readLines(path, size)), describe(expectedLines(bytes)))
+              << "file " << escaped(bytes) << ", block size " << size << ", AVX2 " << linefile::useAvx2();
+        }
+      });
     }
   }
 }

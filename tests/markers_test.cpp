@@ -8,6 +8,7 @@
 
 #include "linefile/vector_scan.h"
 #include "rewrite/markers.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -21,24 +22,26 @@ void expectPlainAnswer(const std::string& line) {
 }
 
 TEST(Markers, EveryLengthAndPosition) {
-  const std::string fills[] = {"x", "<", "<channel id", "<display-nam", "="};
-  const std::string markers[] = {std::string(channelMarker), std::string(displayNameMarker), "<channel  id=",
-                                 "<Display-name", "<channel id=<display-name"};
-  for (std::size_t length = 0; length <= 120; ++length) {
-    for (const auto& fill : fills) {
-      std::string base;
-      while (base.size() < length) base += fill;
-      base.resize(length);
-      expectPlainAnswer(base);
-      for (const auto& marker : markers) {
-        for (std::size_t at = 0; at + marker.size() <= length; ++at) {
-          std::string line = base;
-          line.replace(at, marker.size(), marker);
-          expectPlainAnswer(line);
+  testsupport::withEachScanSet([] {
+    const std::string fills[] = {"x", "<", "<channel id", "<display-nam", "="};
+    const std::string markers[] = {std::string(channelMarker), std::string(displayNameMarker), "<channel  id=",
+                                   "<Display-name", "<channel id=<display-name"};
+    for (std::size_t length = 0; length <= 120; ++length) {
+      for (const auto& fill : fills) {
+        std::string base;
+        while (base.size() < length) base += fill;
+        base.resize(length);
+        expectPlainAnswer(base);
+        for (const auto& marker : markers) {
+          for (std::size_t at = 0; at + marker.size() <= length; ++at) {
+            std::string line = base;
+            line.replace(at, marker.size(), marker);
+            expectPlainAnswer(line);
+          }
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -51,27 +54,29 @@ TEST(Markers, IndexAnswersAsTheSearchForEveryLineOfABlock) {
   text += std::string(70, 'z') + "<display-name>" + std::string(50, '<') + "<channel id=";
   std::string storage = text + std::string(linefile::scanOverrun, '<');
   const char* block = storage.data();
-  rewrite::MarkerIndex index;
-  index.blockRead(block, text.size());
+  testsupport::withEachScanSet([&] {
+    rewrite::MarkerIndex index;
+    index.blockRead(block, text.size());
 
-  auto expectSearchAnswer = [&](std::size_t from, std::size_t to) {
-    std::string_view line(block + from, to - from);
-    rewrite::Markers indexed = index.find(line);
-    rewrite::Markers searched = rewrite::findMarkers(line);
-    EXPECT_EQ(indexed.channel, searched.channel) << from << ".." << to;
-    EXPECT_EQ(indexed.displayName, searched.displayName) << from << ".." << to;
-  };
-  // Lines one after another, cut at every length.
-  for (std::size_t length = 1; length <= 40; ++length) {
-    for (std::size_t from = 0; from < text.size(); from += length) {
-      expectSearchAnswer(from, std::min(from + length, text.size()));
+    auto expectSearchAnswer = [&](std::size_t from, std::size_t to) {
+      std::string_view line(block + from, to - from);
+      rewrite::Markers indexed = index.find(line);
+      rewrite::Markers searched = rewrite::findMarkers(line);
+      EXPECT_EQ(indexed.channel, searched.channel) << from << ".." << to;
+      EXPECT_EQ(indexed.displayName, searched.displayName) << from << ".." << to;
+    };
+    // Lines one after another, cut at every length.
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t from = 0; from < text.size(); from += length) {
+        expectSearchAnswer(from, std::min(from + length, text.size()));
+      }
     }
-  }
-  // Every Line, from the back.
-  for (std::size_t from = text.size() + 1; from-- > 0;) {
-    for (std::size_t to = text.size() + 1; to-- > from;) expectSearchAnswer(from, to);
-  }
-  std::string outside = "<channel id=<display-name";
-  EXPECT_TRUE(index.find(outside).channel);
-  EXPECT_TRUE(index.find(outside).displayName);
+    // Every Line, from the back.
+    for (std::size_t from = text.size() + 1; from-- > 0;) {
+      for (std::size_t to = text.size() + 1; to-- > from;) expectSearchAnswer(from, to);
+    }
+    std::string outside = "<channel id=<display-name";
+    EXPECT_TRUE(index.find(outside).channel);
+    EXPECT_TRUE(index.find(outside).displayName);
+  });
 }

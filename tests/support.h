@@ -8,7 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "linefile/vector_scan.h"
+
 namespace testsupport {
+
+/// Runs `body` once with each set of byte scans this processor runs (AVX2
+/// where it has it, and the SSE2 or plain ones every processor has), and
+/// leaves the choice as it was.
+template <typename Body>
+void withEachScanSet(Body body) {
+#if defined(LISTINGS_REWRITE_AVX2)
+  const bool chosen = linefile::scanWithAvx2;
+  for (bool avx2 : {true, false}) {
+    if (avx2 && !linefile::processorHasAvx2) continue;
+    linefile::scanWithAvx2 = avx2;
+    body();
+  }
+  linefile::scanWithAvx2 = chosen;
+#else
+  body();
+#endif
+}
 
 /// The files the tool reads and writes, spelt out here so that the tests
 /// hold the tool to these names.
