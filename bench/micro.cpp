@@ -36,6 +36,16 @@ const std::string& sample() {
   return text;
 }
 
+// Calls `use` with each Line of `text`, whose lines end in CR LF.
+template <typename Use>
+void forEachLine(std::string_view text, Use use) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\r', start);
+    use(text.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
 void readLines(benchmark::State& state) {
   char path[] = "/tmp/listings-micro-XXXXXX";
   int fd = ::mkstemp(path);
@@ -61,14 +71,11 @@ BENCHMARK(readLines);
 void findMarkers(benchmark::State& state) {
   std::string_view text = sample();
   for (auto _ : state) {
-    std::size_t start = 0;
     int found = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\r', start);
-      rewrite::Markers markers = rewrite::findMarkers(text.substr(start, end - start));
+    forEachLine(text, [&](std::string_view line) {
+      rewrite::Markers markers = rewrite::findMarkers(line);
       found += markers.channel + markers.displayName;
-      start = end + 2;
-    }
+    });
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -83,14 +90,11 @@ void indexMarkers(benchmark::State& state) {
   for (auto _ : state) {
     rewrite::MarkerIndex index;
     index.blockRead(text.data(), text.size());
-    std::size_t start = 0;
     int found = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\r', start);
-      rewrite::Markers markers = index.find(text.substr(start, end - start));
+    forEachLine(text, [&](std::string_view line) {
+      rewrite::Markers markers = index.find(line);
       found += markers.channel + markers.displayName;
-      start = end + 2;
-    }
+    });
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -102,12 +106,7 @@ void writeLines(benchmark::State& state) {
   for (auto _ : state) {
     linefile::LineWriter writer("/tmp/listings-micro-output");
     writer.create();
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\r', start);
-      writer.writeLine(text.substr(start, end - start));
-      start = end + 2;
-    }
+    forEachLine(text, [&](std::string_view line) { writer.writeLine(line); });
     writer.close();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
