@@ -31,11 +31,13 @@ LISTINGS_REWRITE_TARGET_AVX2 void indexLineEndsAvx2(const char* bytes, std::size
 }
 #endif
 
-LineReader::LineEndIndexer chooseLineEndIndexer() {
+// Sets bit i of `bits` where byte i is an LF or a CR, for `size` bytes, with
+// the scans chosen now.
+void indexLineEnds(const char* bytes, std::size_t size, std::uint64_t* bits) {
 #if defined(LISTINGS_REWRITE_AVX2)
-  if (useAvx2()) return indexLineEndsAvx2;
+  if (useAvx2()) return indexLineEndsAvx2(bytes, size, bits);
 #endif
-  return indexLineEndsBase;
+  indexLineEndsBase(bytes, size, bits);
 }
 
 }  // namespace
@@ -43,7 +45,6 @@ LineReader::LineEndIndexer chooseLineEndIndexer() {
 LineReader::LineReader(const char* name, std::size_t blockSize)
     : name_(name),
       blockSize_(blockSize),
-      indexLineEnds_(chooseLineEndIndexer()),
       memory_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun + blockAlignment))),
       // The system copies into the block faster when it begins a cache line.
       block_(memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment),
@@ -92,7 +93,7 @@ bool LineReader::fillBlock() {
   next_ = 0;
   end_ = count;
   // The block is scanned once, here, while its bytes are fresh in the cache.
-  indexLineEnds_(block_, count, lineEnds_);
+  indexLineEnds(block_, count, lineEnds_);
   lineEnds_[count / 64] |= std::uint64_t{1} << (count % 64);  // stops the search
   if (observer_ != nullptr && count != 0) observer_->blockRead(block_, count);
   return count != 0;

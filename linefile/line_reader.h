@@ -68,9 +68,6 @@ class LineReader {
   /// Tells `observer` (or nobody, for null) of each block read from now on.
   void setObserver(BlockObserver* observer) { observer_ = observer; }
 
-  /// Sets bit i of `bits` where byte i is an LF or a CR, for `size` bytes.
-  using LineEndIndexer = void (*)(const char* bytes, std::size_t size, std::uint64_t* bits);
-
  private:
   /// The position of the first LF or CR at or after `from` (up to end_),
   /// or end_.
@@ -86,7 +83,6 @@ class LineReader {
   platform::Handle handle_ = platform::noHandle;
   bool endOfFile_ = false;  // nothing more is read from the file once set
   std::size_t blockSize_;
-  LineEndIndexer indexLineEnds_;  // the fastest this processor runs
   BlockObserver* observer_ = nullptr;
   char* memory_;            // holds the block
   char* block_;             // blockSize_ bytes, then room for the scans' overrun

@@ -86,11 +86,6 @@ LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end
 }
 #endif
 
-// Sets bit i of `bits` where byte i of `bytes` is a '<' that may begin a
-// marker, for `size` bytes (reading up to linefile::scanOverrun bytes past
-// them).
-using StartIndexer = void (*)(const char* bytes, std::size_t size, std::uint64_t* bits);
-
 void indexStartsBase(const char* bytes, std::size_t size, std::uint64_t* bits) {
   using linefile::BaseChunk;
   linefile::indexBlock(bytes, size, bits, [](const char* at) {
@@ -107,11 +102,14 @@ LISTINGS_REWRITE_TARGET_AVX2 void indexStartsAvx2(const char* bytes, std::size_t
 }
 #endif
 
-StartIndexer fastestStartIndexer() {
+// Sets bit i of `bits` where byte i of `bytes` is a '<' that may begin a
+// marker, for `size` bytes (reading up to linefile::scanOverrun bytes past
+// them), with the scans chosen now.
+void indexStarts(const char* bytes, std::size_t size, std::uint64_t* bits) {
 #if defined(LISTINGS_REWRITE_AVX2)
-  if (linefile::useAvx2()) return indexStartsAvx2;
+  if (linefile::useAvx2()) return indexStartsAvx2(bytes, size, bits);
 #endif
-  return indexStartsBase;
+  indexStartsBase(bytes, size, bits);
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ void MarkerIndex::blockRead(const char* bytes, std::size_t size) {
     starts_ = static_cast<std::uint64_t*>(failure::resizeBlock(starts_, words * sizeof(std::uint64_t)));
     words_ = words;
   }
-  fastestStartIndexer()(bytes, size, starts_);
+  indexStarts(bytes, size, starts_);
   // Bits past the end stem from bytes that are not the block's: the one at the
   // end stops every search before them.
   starts_[size / 64] |= std::uint64_t{1} << (size % 64);
