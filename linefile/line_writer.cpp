@@ -65,6 +65,10 @@ void LineWriter::writeOutAfterLine(std::size_t lineEnd) {
     held_ -= blockSize;
     lineEnd -= blockSize;  // (past the last block it is not used)
   }
+  writeOutAtLineEnd();
+}
+
+void LineWriter::writeOutAtLineEnd() {
   if (writeOutAtLineEnd_ && held_ != 0) {
     writeOut(held_);
     held_ = 0;
@@ -90,10 +94,7 @@ void LineWriter::writeLineSlowly(std::string_view line) {
   }
   append(line.data(), line.size());
   append("\r\n", 2);
-  if (writeOutAtLineEnd_ && held_ != 0) {
-    writeOut(held_);
-    held_ = 0;
-  }
+  writeOutAtLineEnd();
 }
 
 void LineWriter::close() {

@@ -94,6 +94,9 @@ class LineWriter {
   /// the block, and its CR LF are in the buffer: writes out the blocks they
   /// fill, and at a character device what is held.
   void writeOutAfterLine(std::size_t lineEnd);
+  /// At a character device, writes out what is held: a Line reaches it as
+  /// soon as it ends.
+  void writeOutAtLineEnd();
   /// Drops the block whose write failed and what follows it, except for the
   /// CR LF when the block held only the Line's bytes.
   [[gnu::noinline]] void dropFailedBlock(bool lineFilledBlock);
