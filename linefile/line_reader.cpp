@@ -139,9 +139,9 @@ Line LineReader::readLineInPieces() {
       lineSize_ += length;
     }
     next_ = at;
-    if (next_ == end_) continue;          // the block ended first
+    if (next_ == end_) continue;        // the block ended first
     if (block_[at] == lineFeed) break;  // the LF stays for phase 2
-    ++next_;                        // drop the CR
+    ++next_;                            // drop the CR
   }
   // (Never a null pointer, even for the empty Line.)
   Line line(line_ != nullptr ? line_ : block_, lineSize_);

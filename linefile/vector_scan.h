@@ -34,9 +34,7 @@ inline const bool processorHasAvx2 = [] {
   __builtin_cpu_init();  // may run before the runtime's own constructors
   return __builtin_cpu_supports("avx2") != 0;
 }();
-#endif
 
-#if defined(LISTINGS_REWRITE_AVX2)
 /// Whether the scans use AVX2; tests turn it off to run the SSE2 ones on a
 /// processor that has both.
 inline bool scanWithAvx2 = processorHasAvx2;

@@ -44,8 +44,6 @@ TEST(Markers, EveryLengthAndPosition) {
   });
 }
 
-}  // namespace
-
 // The index answers as findMarkers does for every Line of a block, whether
 // the Lines are asked for in order, again, or out of order, and for Lines
 // outside the block.
@@ -80,3 +78,5 @@ TEST(Markers, IndexAnswersAsTheSearchForEveryLineOfABlock) {
     EXPECT_TRUE(index.find(outside).displayName);
   });
 }
+
+}  // namespace
