@@ -23,10 +23,10 @@ void indexLineEndsBase(const char* bytes, std::size_t size, std::uint64_t* bits)
   indexBlock(bytes, size, bits, [](const char* at) { return BaseChunk(at).equal(lineFeed, carriageReturn); });
 }
 
-#if defined(LISTINGS_REWRITE_AVX2)
-LISTINGS_REWRITE_TARGET_AVX2 void indexLineEndsAvx2(const char* bytes, std::size_t size, std::uint64_t* bits) {
-  indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
-    return Avx2Chunk(at).equal(lineFeed, carriageReturn);
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+LISTINGS_REWRITE_TARGET_CHOSEN void indexLineEndsChosen(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_CHOSEN {
+    return ChosenChunk(at).equal(lineFeed, carriageReturn);
   });
 }
 #endif
@@ -34,8 +34,8 @@ LISTINGS_REWRITE_TARGET_AVX2 void indexLineEndsAvx2(const char* bytes, std::size
 // Sets bit i of `bits` where byte i is an LF or a CR, for `size` bytes, with
 // the scans chosen now.
 void indexLineEnds(const char* bytes, std::size_t size, std::uint64_t* bits) {
-#if defined(LISTINGS_REWRITE_AVX2)
-  if (useAvx2()) return indexLineEndsAvx2(bytes, size, bits);
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+  if (useChosenScan()) return indexLineEndsChosen(bytes, size, bits);
 #endif
   indexLineEndsBase(bytes, size, bits);
 }

@@ -78,10 +78,10 @@ Markers findBase(const char* begin, const char* end) {
   return findInChunks(begin, end, [](const char* at) { return linefile::BaseChunk(at).equal('<', '<'); });
 }
 
-#if defined(LISTINGS_REWRITE_AVX2)
-LISTINGS_REWRITE_TARGET_AVX2 Markers findAvx2(const char* begin, const char* end) {
-  return findInChunks(begin, end, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
-    return linefile::Avx2Chunk(at).equal('<', '<');
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+LISTINGS_REWRITE_TARGET_CHOSEN Markers findChosen(const char* begin, const char* end) {
+  return findInChunks(begin, end, [](const char* at) LISTINGS_REWRITE_TARGET_CHOSEN {
+    return linefile::ChosenChunk(at).equal('<', '<');
   });
 }
 #endif
@@ -93,11 +93,11 @@ void indexStartsBase(const char* bytes, std::size_t size, std::uint64_t* bits) {
   });
 }
 
-#if defined(LISTINGS_REWRITE_AVX2)
-LISTINGS_REWRITE_TARGET_AVX2 void indexStartsAvx2(const char* bytes, std::size_t size, std::uint64_t* bits) {
-  using linefile::Avx2Chunk;
-  linefile::indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_AVX2 {
-    return Avx2Chunk(at).equal('<', '<') & Avx2Chunk(at + 1).equal(channelMarker[1], displayNameMarker[1]);
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+LISTINGS_REWRITE_TARGET_CHOSEN void indexStartsChosen(const char* bytes, std::size_t size, std::uint64_t* bits) {
+  using linefile::ChosenChunk;
+  linefile::indexBlock(bytes, size, bits, [](const char* at) LISTINGS_REWRITE_TARGET_CHOSEN {
+    return ChosenChunk(at).equal('<', '<') & ChosenChunk(at + 1).equal(channelMarker[1], displayNameMarker[1]);
   });
 }
 #endif
@@ -106,8 +106,8 @@ LISTINGS_REWRITE_TARGET_AVX2 void indexStartsAvx2(const char* bytes, std::size_t
 // marker, for `size` bytes (reading up to linefile::scanOverrun bytes past
 // them), with the scans chosen now.
 void indexStarts(const char* bytes, std::size_t size, std::uint64_t* bits) {
-#if defined(LISTINGS_REWRITE_AVX2)
-  if (linefile::useAvx2()) return indexStartsAvx2(bytes, size, bits);
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+  if (linefile::useChosenScan()) return indexStartsChosen(bytes, size, bits);
 #endif
   indexStartsBase(bytes, size, bits);
 }
@@ -155,8 +155,8 @@ Markers findMarkers(std::string_view line) {
   const char* begin = line.data();
   const char* end = begin + line.size();
   if (line.size() < 64) return findPlain(begin, end);
-#if defined(LISTINGS_REWRITE_AVX2)
-  if (linefile::useAvx2()) return findAvx2(begin, end);
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+  if (linefile::useChosenScan()) return findChosen(begin, end);
 #endif
   return findBase(begin, end);
 }

@@ -1,7 +1,9 @@
 # Installs the build into a fresh tree, once with --prefix and once with
 # DESTDIR, and checks that the tree holds the tool and its manual page and
 # that the installed tool runs.
-#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -P check_install.cmake
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] -P check_install.cmake
+
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check_tree root)
   foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1)
@@ -13,7 +15,7 @@ function(check_tree root)
   file(REMOVE_RECURSE "${run}")
   file(MAKE_DIRECTORY "${run}")
   file(WRITE "${run}/xmltvListings.xml" "<channel id=\"a\">\n<display-name>A</display-name>\n<display-name>B</display-name>\n")
-  execute_process(COMMAND "${root}/bin/listings-rewrite" WORKING_DIRECTORY "${run}" RESULT_VARIABLE status)
+  execute_process(COMMAND ${emulator} "${root}/bin/listings-rewrite" WORKING_DIRECTORY "${run}" RESULT_VARIABLE status)
   # Compared in hexadecimal: a plain read would lose the CRs.
   file(READ "${run}/Listings.xml" output HEX)
   string(HEX "<channel id=\"a\">\r\n<display-name>B</display-name>\r\n" expected)

@@ -116,7 +116,7 @@ TEST(FailureReport, TextStopsAt1023Bytes) {
 
 TEST(FailureReport, FallbackText) {
   char text[failure::fallbackReportSize];
-  failure::formatFallbackReport(203, reinterpret_cast<const void*>(std::uintptr_t{0x5A5A12AB34CD}), text);
+  failure::formatFallbackReport(203, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x5A5A12AB34CDull)), text);
   EXPECT_EQ(std::string(text, sizeof text), std::string("Runtime error 203 at 12AB34CD\0", 30));
 }
 
@@ -249,6 +249,7 @@ TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
 #if defined(LISTINGS_REWRITE_SANITIZED)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+  if (testsupport::underEmulation()) GTEST_SKIP() << "the emulator needs more address space than the limit leaves";
   std::string fifo = dir / input;
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opened for reading and writing, the FIFO never blocks this side's open
@@ -283,6 +284,7 @@ TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
 // the system unhandled, and the debugger sees the process end on it. The
 // debugger here is this test, which passes every signal on.
 TEST_F(FailedRun, WithADebuggerAttachedTheFailureIsLeftToTheSystem) {
+  if (testsupport::underEmulation()) GTEST_SKIP() << "a tracer would trace the emulator, not the tool";
   std::string errPath = dir / "err";
   std::string tool = testsupport::toolPath();
   pid_t pid = ::fork();

@@ -99,7 +99,7 @@ TEST_F(LineReaderTest, LineRulesAtEveryBlockSize) {
     testsupport::withEachScanSet([&] {
       for (std::size_t blockSize : blockSizes) {
         EXPECT_EQ(describe(readLines(path, blockSize)), describe(c.lines))
-            << "file " << escaped(c.bytes) << ", block size " << blockSize << ", AVX2 " << linefile::useAvx2();
+            << "file " << escaped(c.bytes) << ", block size " << blockSize << ", scan " << testsupport::scanInUse();
       }
     });
   }
@@ -119,7 +119,7 @@ TEST_F(LineReaderTest, NothingDependsOnWhereBlocksAreCut) {
       testsupport::withEachScanSet([&] {
         for (std::size_t size : {blockSize - 1, blockSize, blockSize + 1}) {
           ASSERT_EQ(describe(readLines(path, size)), describe(expectedLines(bytes)))
-              << "file " << escaped(bytes) << ", block size " << size << ", AVX2 " << linefile::useAvx2();
+              << "file " << escaped(bytes) << ", block size " << size << ", scan " << testsupport::scanInUse();
         }
       });
     }

@@ -57,6 +57,27 @@ bool exists(const std::string& path) {
 
 std::string toolPath() { return LISTINGS_REWRITE_EXE; }
 
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+#if defined(LISTINGS_REWRITE_EMULATOR)
+  std::string_view joined = LISTINGS_REWRITE_EMULATOR;
+  for (std::size_t at = 0; at <= joined.size();) {
+    std::size_t end = std::min(joined.find('|', at), joined.size());
+    words.emplace_back(joined.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  return words;
+}
+
+bool underEmulation() { return !emulator().empty(); }
+
+std::vector<std::string> toolCommand() {
+  std::vector<std::string> command = emulator();
+  command.push_back(toolPath());
+  return command;
+}
+
 namespace {
 
 std::string drain(int fd) {
@@ -81,7 +102,7 @@ bool closes(const RunOptions& options, int fd) {
 }  // namespace
 
 RunResult runTool(const std::string& directory, const RunOptions& options) {
-  return runProgram({toolPath()}, directory, options);
+  return runProgram(toolCommand(), directory, options);
 }
 
 RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,

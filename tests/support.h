@@ -12,22 +12,30 @@
 
 namespace testsupport {
 
-/// Runs `body` once with each set of byte scans this processor runs (AVX2
-/// where it has it, and the SSE2 or plain ones every processor has), and
-/// leaves the choice as it was.
+/// Runs `body` once with each set of byte scans this processor runs (the
+/// chosen one where the build has one and the processor runs it, and the base
+/// one every processor runs), and leaves the choice as it was.
 template <typename Body>
 void withEachScanSet(Body body) {
-#if defined(LISTINGS_REWRITE_AVX2)
-  const bool chosen = linefile::scanWithAvx2;
-  for (bool avx2 : {true, false}) {
-    if (avx2 && !linefile::processorHasAvx2) continue;
-    linefile::scanWithAvx2 = avx2;
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+  const bool chosen = linefile::scanWithChosen;
+  for (bool withChosen : {true, false}) {
+    if (withChosen && !linefile::processorHasChosen) continue;
+    linefile::scanWithChosen = withChosen;
     body();
   }
-  linefile::scanWithAvx2 = chosen;
+  linefile::scanWithChosen = chosen;
 #else
   body();
 #endif
+}
+
+/// The scan the reader and the markers use now, for messages.
+inline const char* scanInUse() {
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+  if (linefile::useChosenScan()) return linefile::chosenScanName;
+#endif
+  return linefile::baseScanName;
 }
 
 /// The files the tool reads and writes, spelt out here so that the tests
@@ -69,7 +77,8 @@ struct RunOptions {
   std::vector<int> closeDescriptors;
 };
 
-/// Runs the built listings-rewrite with `directory` as its working directory.
+/// Runs the built listings-rewrite with `directory` as its working directory,
+/// through the emulator where there is one.
 RunResult runTool(const std::string& directory, const RunOptions& options = {});
 
 /// Runs `command` (a path and its first arguments; options.arguments follow)
@@ -79,6 +88,17 @@ RunResult runProgram(const std::vector<std::string>& command, const std::string&
 
 /// The path of the built listings-rewrite.
 std::string toolPath();
+
+/// The emulator that runs this build's programs, with its arguments; empty
+/// for a native build.
+std::vector<std::string> emulator();
+
+/// True when this build's programs run under an emulator: a test that cannot
+/// hold there skips itself, with its reason.
+bool underEmulation();
+
+/// How to start the built listings-rewrite: its path, behind the emulator.
+std::vector<std::string> toolCommand();
 
 /// Bytes written as C escapes, for readable failure messages.
 std::string escaped(std::string_view bytes);

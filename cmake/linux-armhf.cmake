@@ -1,0 +1,7 @@
+# Cross-builds the Linux program for 32-bit ARM with hardware floating point
+# (armhf: ARMv7, NEON optional), with Debian's cross compiler; tests run under
+# qemu-arm.
+set(CMAKE_SYSTEM_PROCESSOR armhf)
+set(cross_triple arm-linux-gnueabihf)
+set(cross_qemu arm)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

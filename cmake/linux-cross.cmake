@@ -1,0 +1,17 @@
+# The part of the Linux cross toolchains that they share: Debian's cross
+# compiler for `cross_triple`, its libraries in /usr/<triple>, and qemu's
+# user-mode emulator for `cross_qemu`, through which the tests run the
+# programs built here. Included by the toolchain file of each processor.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_CXX_COMPILER ${cross_triple}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# -L: where the emulated program finds its dynamic loader and libraries; by
+# default the cross compiler's own.
+if(NOT DEFINED cross_libraries)
+  set(cross_libraries /usr/${cross_triple})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${cross_qemu} -L ${cross_libraries})
