@@ -101,6 +101,43 @@ void indexMarkers(benchmark::State& state) {
 }
 BENCHMARK(indexMarkers);
 
+// The scan of a 64 KiB block for its line ends, with each Chunk this build
+// has: the plain loop, the base Chunk and, where the processor runs it, the
+// chosen one.
+template <typename ChunkBits>
+void indexLineEnds(benchmark::State& state, ChunkBits chunkBits) {
+  constexpr std::size_t blockSize = 64 * 1024;
+  const std::string block = sample().substr(0, blockSize) + std::string(linefile::scanOverrun, '\0');
+  std::uint64_t bits[linefile::bitmapWords(blockSize)];
+  for (auto _ : state) {
+    linefile::indexBlock(block.data(), blockSize, bits, chunkBits);
+    benchmark::DoNotOptimize(bits);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blockSize));
+}
+
+void scanPlain(benchmark::State& state) {
+  indexLineEnds(state, [](const char* at) { return linefile::PlainChunk(at).equal('\n', '\r'); });
+}
+BENCHMARK(scanPlain);
+
+void scanBase(benchmark::State& state) {
+  state.SetLabel(linefile::baseScanName);
+  indexLineEnds(state, [](const char* at) { return linefile::BaseChunk(at).equal('\n', '\r'); });
+}
+BENCHMARK(scanBase);
+
+#if defined(LISTINGS_REWRITE_CHOSEN_SCAN)
+LISTINGS_REWRITE_TARGET_CHOSEN void scanChosen(benchmark::State& state) {
+  if (!linefile::processorHasChosen) return state.SkipWithError("the processor lacks the chosen scan");
+  state.SetLabel(linefile::chosenScanName);
+  indexLineEnds(state, [](const char* at) LISTINGS_REWRITE_TARGET_CHOSEN {
+    return linefile::ChosenChunk(at).equal('\n', '\r');
+  });
+}
+BENCHMARK(scanChosen);
+#endif
+
 void writeLines(benchmark::State& state) {
   std::string_view text = sample();
   for (auto _ : state) {

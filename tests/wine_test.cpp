@@ -1,13 +1,21 @@
-// The Windows console program, cross-built, run under Wine in a fresh
-// directory as a user runs it, with the output compared byte for byte. The
-// 32-bit build is only checked for what it is: this machine cannot run it.
+// A Windows console program, cross-built, run under Wine in a fresh
+// directory as a user runs it, with the output compared byte for byte. Built
+// once for each program: the 64-bit one under Wine on this processor, the
+// 32-bit one under 32-bit Wine inside qemu-i386.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale.h>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +30,46 @@ using testsupport::writeFile;
 using testsupport::input;
 using testsupport::output;
 
+// Why the program cannot be run here; empty when it can.
+std::string skipReason;
+
+#if LISTINGS_REWRITE_WINE_EMULATED
+std::string firstLineOf(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// Wine for 32-bit Windows is itself an i386 program, and starts further i386
+// programs of its own: the kernel must hand those to qemu-i386.
+std::string emulationMissing() {
+  if (std::string(LISTINGS_REWRITE_WINE).empty()) return "32-bit Wine is not installed (wine32:i386)";
+  if (!testsupport::exists("/usr/bin/qemu-i386")) return "qemu-i386 is not installed (qemu-user)";
+  if (firstLineOf("/proc/sys/fs/binfmt_misc/qemu-i386") != "enabled") {
+    return "i386 programs are not handed to qemu-i386 (no binfmt_misc entry qemu-i386; .ci/run makes it)";
+  }
+  return "";
+}
+#else
+std::string emulationMissing() { return ""; }
+#endif
+
 // A Wine prefix of the tests' own, made once, whose crash debugger stays out
 // of the way: what the system does with an unhandled failure is its own
 // business, and the tool's report ends standard error all the same.
 class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
+    skipReason = emulationMissing();
+    if (!skipReason.empty()) return;
     ::setenv("WINEPREFIX", LISTINGS_REWRITE_WINE_PREFIX, 1);
+    ::setenv("WINEARCH", LISTINGS_REWRITE_WINE_ARCH, 1);
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    // Room below which qemu keeps the 32-bit address space: Wine maps its
+    // shared data there. (Higher values are slow to start; lower ones fail.)
+    ::setenv("QEMU_RESERVED_VA", "0x81000000", 1);
     const std::string wine = "'" LISTINGS_REWRITE_WINE "' ";
     const std::string aeDebug = R"("HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug")";
     if (!testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg")) {
@@ -39,32 +78,74 @@ class WinePrefix : public ::testing::Environment {
       ASSERT_EQ(shell(wine + "reg add " + aeDebug + " /v Auto /d 1 /f"), 0);
     }
     // One Wine server and its background programs for all the runs, kept a
-    // while after the last one. They start here, away from the output that
-    // the runs capture, which they would otherwise hold open.
-    shell("'" LISTINGS_REWRITE_WINESERVER "' -p30");
-    ASSERT_EQ(shell(wine + "wineboot"), 0);
+    // while after the last one, and shared by the test programs that run one
+    // after another. They start here, away from the output that the runs
+    // capture, which they would otherwise hold open.
+    if (!serverRunning()) {
+      startServer();
+      ASSERT_EQ(shell(wine + "wineboot"), 0);
+    }
   }
 
  private:
   static int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+  static std::string serverStamp() { return LISTINGS_REWRITE_WINE_PREFIX "/server.pid"; }
+
+  // Whether the server that an earlier test program started still runs.
+  static bool serverRunning() {
+    std::ifstream stamp(serverStamp());
+    long pid = 0;
+    if (!(stamp >> pid) || pid <= 0) return false;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string name, state;
+    std::getline(status, name);
+    std::getline(status, state);
+    while (std::getline(status, state) && state.rfind("State:", 0) != 0) {
+    }
+    return name.find("wineserver") != std::string::npos && state.find('Z') == std::string::npos;
+  }
+
+  // Starts the server in a session of its own, and notes its process.
+  static void startServer() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      int null = ::open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+      ::execl(LISTINGS_REWRITE_WINESERVER, LISTINGS_REWRITE_WINESERVER, "-f", "-p60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::ofstream(serverStamp()) << pid << "\n";
+  }
 };
 
 const auto* const prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 
-testsupport::RunResult runUnderWine(const std::string& directory) {
-  return testsupport::runProgram({LISTINGS_REWRITE_WINE, LISTINGS_REWRITE_WINDOWS_EXE}, directory);
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+  }
+};
+
+testsupport::RunResult runUnderWine(const std::string& directory, const testsupport::RunOptions& options = {},
+                                    const std::string& program = LISTINGS_REWRITE_WINDOWS_EXE) {
+  return testsupport::runProgram({LISTINGS_REWRITE_WINE, program}, directory, options);
 }
 
-// The tool's report, found at the end of standard error.
-bool endsWithReport(const std::string& err, const std::string& message) {
+// The tool's report, found at the end of standard error, after any lines of
+// Wine's or the emulator's own.
+bool endsWithReport(const std::string& err, const std::string& message,
+                    const std::string& module = "listings-rewrite.exe") {
   std::string tail = ".\r\n" + message + ".\r\n\r\n";
-  std::string head = "Exception EInOutError in module listings-rewrite.exe at ";
+  std::string head = "Exception EInOutError in module " + module + " at ";
   std::size_t at = err.rfind(head);
   return at != std::string::npos && err.size() == at + head.size() + 8 + tail.size() &&
          err.compare(at + head.size() + 8, std::string::npos, tail) == 0;
 }
 
-TEST(Windows, DropRuleAndLines) {
+TEST_F(Windows, DropRuleAndLines) {
   struct Case {
     std::string in;
     std::string out;
@@ -77,7 +158,10 @@ TEST(Windows, DropRuleAndLines) {
       {"<channel id=\"a\">\r\n<display-name>A1</display-name>\r\n<display-name>A2</display-name>\r\n</channel>\r\n",
        "<channel id=\"a\">\r\n<display-name>A2</display-name>\r\n</channel>\r\n"},
       {"<channel id=1>\n\n<display-name>x\n", "<channel id=1>\r\n\r\n<display-name>x\r\n"},
-      {std::string(1000, 'x') + "\n<channel id=1>\n<display-name>\n", std::string(1000, 'x') + "\r\n<channel id=1>\r\n"},
+      // Long Lines, which the vector scans cut into Chunks.
+      {std::string(1000, 'x') + "\n<channel id=1>" + std::string(100, ' ') + "\n" + std::string(70, ' ') +
+           "<display-name>\n",
+       std::string(1000, 'x') + "\r\n<channel id=1>" + std::string(100, ' ') + "\r\n"},
   };
   for (const auto& c : cases) {
     testsupport::TempDir dir;
@@ -90,17 +174,17 @@ TEST(Windows, DropRuleAndLines) {
   }
 }
 
-TEST(Windows, MissingInput) {
+TEST_F(Windows, MissingInputEndsWithTheReportAndExitStatus1) {
   testsupport::TempDir dir;
   writeFile(dir / output, "old");
   auto result = runUnderWine(dir.path());
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 1) << "the report's status, not the language runtime's abort";
   EXPECT_TRUE(endsWithReport(result.err, "File not found")) << escaped(result.err);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFile(dir / output), "old");
 }
 
-TEST(Windows, OutputThatCannotBeCreated) {
+TEST_F(Windows, OutputThatCannotBeCreated) {
   testsupport::TempDir dir;
   writeFile(dir / input, "x\n");
   ASSERT_EQ(::mkdir((dir / output).c_str(), 0755), 0);
@@ -109,7 +193,7 @@ TEST(Windows, OutputThatCannotBeCreated) {
   EXPECT_TRUE(endsWithReport(result.err, "File access denied")) << escaped(result.err);
 }
 
-TEST(Windows, InputAndOutputTheSameFile) {
+TEST_F(Windows, InputAndOutputTheSameFile) {
   for (bool hardLink : {false, true}) {
     testsupport::TempDir dir;
     writeFile(dir / input, "<channel id=1>\n<display-name>x\n");
@@ -123,7 +207,7 @@ TEST(Windows, InputAndOutputTheSameFile) {
   }
 }
 
-TEST(Windows, OutputToAFullDevice) {
+TEST_F(Windows, OutputToAFullDevice) {
   testsupport::TempDir dir;
   writeFile(dir / input, "x\n");
   ASSERT_EQ(::symlink("/dev/full", (dir / output).c_str()), 0);
@@ -132,9 +216,81 @@ TEST(Windows, OutputToAFullDevice) {
   EXPECT_TRUE(endsWithReport(result.err, "I/O error 112")) << escaped(result.err);
 }
 
+// Two runs in one directory at once. The input is a FIFO that this test
+// holds open, so both runs wait in it after opening their files: the one that
+// created the output first keeps it, the other cannot create it. Only then
+// does the input arrive.
+TEST_F(Windows, TwoRunsAtOnce) {
+  testsupport::TempDir dir;
+  std::string fifo = dir / input;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  testsupport::RunResult results[2];
+  std::atomic<int> ended{0};
+  auto run = [&](int i) {
+    results[i] = runUnderWine(dir.path());
+    ++ended;
+  };
+  std::thread first(run, 0), second(run, 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string listings;
+  for (int i = 0; i < 500; ++i) listings += "<channel id=" + std::to_string(i) + ">\n<display-name>x\n<display-name>y\n";
+  EXPECT_EQ(::write(feed, listings.data(), listings.size()), static_cast<ssize_t>(listings.size()));
+  ::close(feed);
+  first.join();
+  second.join();
+
+  const auto& winner = results[0].status == 0 ? results[0] : results[1];
+  const auto& loser = results[0].status == 0 ? results[1] : results[0];
+  EXPECT_EQ(winner.status, 0) << escaped(winner.err);
+  EXPECT_EQ(loser.status, 1);
+  EXPECT_TRUE(endsWithReport(loser.err, "I/O error 32")) << escaped(loser.err);
+  std::string expected;
+  for (int i = 0; i < 500; ++i) expected += "<channel id=" + std::to_string(i) + ">\r\n<display-name>y\r\n";
+  EXPECT_TRUE(readFile(dir / output) == expected) << "the output is whole";
+}
+
+// The module name of the report comes from the program's file name in the
+// system's code page for programs, and reaches the console in its own.
+TEST_F(Windows, ModuleNameInTheUsersCodePages) {
+  struct Case {
+    const char* what;
+    const char* locale;
+    const char* fileName;  // UTF-8, as Wine finds it on this system's disk
+    std::string module;    // as the report must show it
+  } cases[] = {
+      // U+8868 is 0x95 0x5C in code page 932: its second byte is a backslash,
+      // which does not end a directory name there.
+      {"double-byte code page", "ja_JP.UTF-8", "listings-rewrite\xE8\xA1\xA8.exe", "listings-rewrite\x95\\.exe"},
+      // U+00E9 is 0xE9 in code page 1252 and 0x82 in the console's code page 437.
+      {"Western code pages", "en_US.UTF-8", "listings-rewrit\xC3\xA9.exe", "listings-rewrit\x82.exe"},
+  };
+  for (const auto& c : cases) {
+    locale_t locale = ::newlocale(LC_ALL_MASK, c.locale, nullptr);
+    if (locale == nullptr) {
+      ADD_FAILURE() << c.what << ": the locale " << c.locale << " is missing here (localedef; .ci/run makes it)";
+      continue;
+    }
+    ::freelocale(locale);
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(LISTINGS_REWRITE_WINDOWS_EXE, dir / c.fileName);
+    testsupport::RunOptions options;
+    std::string localeName = c.locale;
+    options.beforeExec = [localeName] { ::setenv("LC_ALL", localeName.c_str(), 1); };
+    auto result = runUnderWine(dir.path(), options, dir / c.fileName);
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_TRUE(endsWithReport(result.err, "File not found", c.module)) << c.what << ": " << escaped(result.err);
+  }
+}
+
+#if LISTINGS_REWRITE_WINE_EMULATED
 // The 32-bit build: a PE32 image for i386, for the console subsystem.
-TEST(Windows, ThirtyTwoBitBuildIsAPe32ConsoleProgram) {
-  std::string image = readFile(LISTINGS_REWRITE_WINDOWS_EXE_32);
+TEST(WindowsImage, IsAPe32ConsoleProgram) {
+  std::string image = readFile(LISTINGS_REWRITE_WINDOWS_EXE);
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(image.at(at)) |
                                                                 static_cast<unsigned char>(image.at(at + 1)) << 8); };
   ASSERT_EQ(image.substr(0, 2), "MZ");
@@ -145,5 +301,6 @@ TEST(Windows, ThirtyTwoBitBuildIsAPe32ConsoleProgram) {
   EXPECT_EQ(u16(optional), 0x10Bu) << "PE32, not PE32+";
   EXPECT_EQ(u16(optional + 68), 3u) << "the console subsystem";
 }
+#endif
 
 }  // namespace
