@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/platform.h"
+
 namespace failure {
 namespace {
 
@@ -42,7 +44,10 @@ char* formatDecimal(char* out, std::int32_t value) {
   return out;
 }
 
+// The system has the first word, before anything is unwound: with a debugger
+// attached it takes the failure here, as it is, unreported.
 [[noreturn]] void raise(Exception& failure, const void* address) {
+  platform::offerFailureToSystem(address);
   throw Raised{&failure, address};
 }
 

@@ -144,9 +144,7 @@ void runProcess(void (*entryPoint)(), StartupAllocator allocate) {
   try {
     entryPoint();
   } catch (const Raised& raised) {
-    // The system has the first word: with a debugger attached it takes the
-    // failure as it is, unreported.
-    if (!platform::failureMayBeReported()) throw;
+    // The system has been asked at the raise, and lets the tool report.
     writeReport(*raised.failure, raised.address);
     shutDown(exitFailure);
   }

@@ -25,8 +25,9 @@ using StartupAllocator = void* (*)(std::size_t);
 /// with exit status 0 when the entry point returns; with the failure report
 /// and exit status 1 when a failure leaves it; with the fallback report on
 /// standard output and exit status 203 when start-up runs out of memory.
-/// When the system declines the report (a debugger is attached), the failure
-/// is left to the system as an unhandled exception. Never returns.
+/// A failure that the system declines to have reported (a debugger is
+/// attached) is left to it where it is raised, and never comes back here.
+/// Never returns.
 [[noreturn]] void runProcess(void (*entryPoint)(), StartupAllocator allocate);
 
 /// The report text is at most this long; a zero byte follows it.

@@ -77,10 +77,20 @@ FileType fileTypeOf(Handle handle);
 /// Closes the file. The handle is invalid afterwards, even when the call fails.
 ErrorCode closeFile(Handle handle);
 
-/// Asks the system whether an unhandled failure may be reported by the tool.
-/// False when a debugger is attached: the failure is then left to the system
-/// as an unhandled exception, so that the debugger stops on it.
-bool failureMayBeReported();
+/// Asks the system whether a failure raised at `address`, which nothing but
+/// the tool's report will handle, may be reported by the tool, and returns
+/// when it may. When it may not (a debugger is attached), hands the failure
+/// to the system there and then, in the frame that raised it, and does not
+/// return: the debugger stops on it with every frame of the failing step, and
+/// the process does not go on after it. On Windows the failure is an
+/// exception of the system with the tool's own code, failureExceptionCode,
+/// that cannot be continued; on POSIX systems it is SIGABRT.
+/// Allocates no memory.
+void offerFailureToSystem(const void* address);
+
+/// The code of the system exception that hands a failure to a debugger on
+/// Windows (bit 29 set: an application's own code).
+inline constexpr std::uint32_t failureExceptionCode = 0xE0000001;
 
 /// Finds the loaded module (the executable or a shared library) whose mapped
 /// memory holds `address`. Writes its path, truncated to `size` - 1 bytes and

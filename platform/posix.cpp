@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,21 +283,31 @@ ErrorCode closeFile(Handle handle) {
   return 0;
 }
 
-bool failureMayBeReported() {
-  // Linux-specific: a tracer of this process shows in /proc/self/status.
-  // Without it, nobody is taken to be attached.
+namespace {
+
+// Linux-specific: a tracer of this process shows in /proc/self/status.
+// Without it, nobody is taken to be attached.
+bool traced() {
   int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return true;
+  if (fd == -1) return false;
   char status[4096];
   ssize_t got = ::read(fd, status, sizeof status - 1);
   ::close(fd);
-  if (got <= 0) return true;
+  if (got <= 0) return false;
   status[got] = '\0';
   const char* tracer = std::strstr(status, "TracerPid:");
-  if (tracer == nullptr) return true;
+  if (tracer == nullptr) return false;
   tracer += std::strlen("TracerPid:");
   while (*tracer == ' ' || *tracer == '\t') ++tracer;
-  return *tracer == '0';
+  return *tracer != '0';
+}
+
+}  // namespace
+
+void offerFailureToSystem(const void*) {
+  // A tracer sees the signal arrive in the frames of the failing step; when
+  // it lets the signal through, the process ends on it.
+  if (traced()) std::abort();
 }
 
 namespace {
@@ -348,9 +360,26 @@ std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std:
 std::size_t executablePath(char* path, std::size_t size) {
   // Linux-specific: the kernel's link to the executable, whatever argv[0] says.
   ssize_t length = ::readlink("/proc/self/exe", path, size - 1);
-  if (length < 0) length = 0;
-  path[length] = '\0';
-  return static_cast<std::size_t>(length);
+  if (length > 0) {
+    path[length] = '\0';
+    // An executable deleted or replaced since it started is linked as its
+    // path and " (deleted)"; a file of that whole name would be there.
+    constexpr char deleted[] = " (deleted)";
+    constexpr std::size_t suffix = sizeof deleted - 1;
+    struct stat status;
+    if (static_cast<std::size_t>(length) > suffix && std::strcmp(path + length - suffix, deleted) == 0 &&
+        ::lstat(path, &status) == -1) {
+      length -= static_cast<ssize_t>(suffix);
+      path[length] = '\0';
+    }
+    return static_cast<std::size_t>(length);
+  }
+  // Without /proc (a bare chroot, a minimal container), the name the program
+  // was started with, which the kernel hands every process (Linux-specific).
+  auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started != nullptr) return copyPath(started, path, size);
+  path[0] = '\0';
+  return 0;
 }
 
 std::size_t lastComponentOf(const char* path, std::size_t length) {

@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+// Raises an exception from its caller's frame: the exception's address is
+// the return point of this call. (ntdll; the headers do not declare it.)
+extern "C" __declspec(dllimport) VOID NTAPI RtlRaiseException(PEXCEPTION_RECORD record);
+
 namespace platform {
 
 void prepareProcess() {
@@ -76,17 +80,21 @@ ErrorCode closeFile(Handle handle) {
   return 0;
 }
 
-bool failureMayBeReported() {
-  // The system sees the failure as an exception of the tool's own code, raised
-  // here; with a debugger attached it answers EXCEPTION_CONTINUE_SEARCH.
+void offerFailureToSystem(const void* address) {
+  // The system sees the failure as an exception of the tool's own, raised at
+  // `address`; with a debugger attached it answers EXCEPTION_CONTINUE_SEARCH.
   EXCEPTION_RECORD record{};
-  record.ExceptionCode = 0xE0000001;  // an application's own code (bit 29 set)
+  record.ExceptionCode = failureExceptionCode;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
-  record.ExceptionAddress = reinterpret_cast<void*>(&failureMayBeReported);
+  record.ExceptionAddress = const_cast<void*>(address);
   CONTEXT context{};
   RtlCaptureContext(&context);
   EXCEPTION_POINTERS pointers{&record, &context};
-  return UnhandledExceptionFilter(&pointers) != EXCEPTION_CONTINUE_SEARCH;
+  if (UnhandledExceptionFilter(&pointers) != EXCEPTION_CONTINUE_SEARCH) return;
+  // Raised here, in the failing step's frames: the system takes the address
+  // of this call, inside the tool, as the exception's. It cannot be continued.
+  RtlRaiseException(&record);
+  ExitProcess(failureExceptionCode);  // not reached
 }
 
 std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std::size_t size) {

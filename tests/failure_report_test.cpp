@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -303,6 +306,69 @@ TEST_F(FailedRun, WithADebuggerAttachedTheFailureIsLeftToTheSystem) {
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
   EXPECT_EQ(readFile(errPath).find("Exception EInOutError"), std::string::npos);
+}
+
+// Under gdb the failure stops the program in the frames of the step that
+// failed, before anything is unwound, and nothing of the tool's is printed.
+TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
+  if (testsupport::underEmulation()) GTEST_SKIP() << "gdb would debug the emulator, not the tool";
+  if (!testsupport::exists("/usr/bin/gdb")) GTEST_SKIP() << "gdb is not installed (apt-get install gdb)";
+  auto result = testsupport::runProgram(
+      {"/usr/bin/gdb", "-batch", "-nx", "-ex", "run", "-ex", "bt", testsupport::toolPath()}, dir.path());
+  const std::string said = result.out + result.err;
+  EXPECT_NE(said.find("SIGABRT"), std::string::npos) << said;
+  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in failure::ioCheck\\(\\)"))) << said;
+  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in rewrite::rewriteListings\\(\\)"))) << said;
+  EXPECT_EQ(said.find("Exception "), std::string::npos) << said;
+  EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
+}
+
+// In a mount namespace without /proc, as in a bare chroot or a minimal
+// container, the report is the same, byte for byte.
+TEST_F(FailedRun, WithoutProcTheReportIsTheSame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  auto withProc = testsupport::runTool(dir.path());
+  std::vector<std::string> command = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "umount -l /proc || exit 99; exec \"$@\"",
+                                      "sh"};
+  for (const auto& word : testsupport::toolCommand()) command.push_back(word);
+  auto withoutProc = testsupport::runProgram(command, dir.path());
+  if (withoutProc.status == 99 || withoutProc.err.find("unshare:") == 0) {
+    GTEST_SKIP() << "no mount namespace without /proc here: " << withoutProc.err;
+  }
+  EXPECT_EQ(withoutProc.status, 1);
+  EXPECT_NE(addressIn(withProc, reportPattern("EInOutError", "File not found")), "") << escaped(withProc.err);
+  EXPECT_EQ(escaped(withoutProc.err), escaped(withProc.err));
+}
+
+// An executable deleted while it runs is still named by its file name.
+TEST_F(FailedRun, DeletedExecutableIsNamedByItsFileName) {
+  if (testsupport::underEmulation()) GTEST_SKIP() << "the emulator, not the tool, is the running executable";
+  std::string program = dir / "listings-rewrite";
+  std::filesystem::copy_file(testsupport::toolPath(), program);
+  std::string fifo = dir / input;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  // The run waits for its input once it has created its output; it then
+  // fails to write for the file size limit.
+  std::thread remove([&] {
+    for (int i = 0; i < 1000 && !testsupport::exists(dir / output); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::unlink(program.c_str());
+    EXPECT_EQ(::write(feed, "x\n", 2), 2);
+    ::close(feed);
+  });
+  testsupport::RunOptions options;
+  options.beforeExec = [] {
+    rlimit fileSize{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  };
+  auto result = testsupport::runProgram({program}, dir.path(), options);
+  remove.join();
+  EXPECT_FALSE(testsupport::exists(program));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(addressIn(result, reportPattern("EInOutError", "I/O error 223")), "") << escaped(result.err);
 }
 
 }  // namespace

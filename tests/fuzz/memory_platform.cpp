@@ -76,7 +76,7 @@ ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
 
 FileType fileTypeOf(Handle) { return FileType::disk; }
 ErrorCode closeFile(Handle) { return 0; }
-bool failureMayBeReported() { return true; }
+void offerFailureToSystem(const void*) {}
 std::size_t moduleOf(const void*, std::uintptr_t&, char*, std::size_t) { return 0; }
 std::size_t executablePath(char* path, std::size_t) {
   path[0] = '\0';
