@@ -287,6 +287,25 @@ TEST_F(Windows, ModuleNameInTheUsersCodePages) {
   }
 }
 
+// Under a debugger the failure reaches it as an exception of the system,
+// raised inside the tool, and the tool reports nothing: the debugger is a
+// small one of the tests' own, built beside the tool.
+TEST_F(Windows, UnderADebuggerTheFailureIsAnExceptionInTheTool) {
+  if (LISTINGS_REWRITE_WINE_EMULATED) {
+    GTEST_SKIP() << "32-bit Wine's debugging does not work under qemu-i386: the debugger itself crashes";
+  }
+  std::string debugger = std::filesystem::path(LISTINGS_REWRITE_WINDOWS_EXE).replace_filename("attach-debugger.exe");
+  if (!testsupport::exists(debugger)) GTEST_SKIP() << "no " << debugger << " beside the tool";
+  testsupport::TempDir dir;
+  auto result = testsupport::runProgram({LISTINGS_REWRITE_WINE, debugger, LISTINGS_REWRITE_WINDOWS_EXE}, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "exception E0000001 in the program first chance, flags 1\r\n"
+            "exception E0000001 in the program last chance, flags 1\r\n"
+            "exit E0000001\r\n");
+  EXPECT_EQ(result.err.find("Exception EInOutError"), std::string::npos) << escaped(result.err);
+}
+
 #if LISTINGS_REWRITE_WINE_EMULATED
 // The 32-bit build: a PE32 image for i386, for the console subsystem.
 TEST(WindowsImage, IsAPe32ConsoleProgram) {
