@@ -72,51 +72,38 @@ class WinePrefix : public ::testing::Environment {
     ::setenv("QEMU_RESERVED_VA", "0x81000000", 1);
     const std::string wine = "'" LISTINGS_REWRITE_WINE "' ";
     const std::string aeDebug = R"("HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug")";
+    // One Wine server and its background programs for all the runs, kept a
+    // while after the last one, and shared by the test programs that run one
+    // after another. They start here, away from the output that the runs
+    // capture, which they would otherwise hold open.
+    if (serverRunning()) return;
+    std::filesystem::create_directories(LISTINGS_REWRITE_WINE_PREFIX);
+    shell("'" LISTINGS_REWRITE_WINESERVER "' -p60");  // returns once the server is ready
     if (!testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg")) {
       ASSERT_EQ(shell(wine + "wineboot -i"), 0);
       ASSERT_EQ(shell(wine + "reg add " + aeDebug + " /v Debugger /d false /f"), 0);
       ASSERT_EQ(shell(wine + "reg add " + aeDebug + " /v Auto /d 1 /f"), 0);
     }
-    // One Wine server and its background programs for all the runs, kept a
-    // while after the last one, and shared by the test programs that run one
-    // after another. They start here, away from the output that the runs
-    // capture, which they would otherwise hold open.
-    if (!serverRunning()) {
-      startServer();
-      ASSERT_EQ(shell(wine + "wineboot"), 0);
-    }
+    ASSERT_EQ(shell(wine + "wineboot"), 0);
   }
 
  private:
   static int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-  static std::string serverStamp() { return LISTINGS_REWRITE_WINE_PREFIX "/server.pid"; }
-
-  // Whether the server that an earlier test program started still runs.
+  // Whether a Wine server of this prefix runs: a process of the server whose
+  // environment names the prefix.
   static bool serverRunning() {
-    std::ifstream stamp(serverStamp());
-    long pid = 0;
-    if (!(stamp >> pid) || pid <= 0) return false;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string name, state;
-    std::getline(status, name);
-    std::getline(status, state);
-    while (std::getline(status, state) && state.rfind("State:", 0) != 0) {
+    const std::string prefix = std::string("WINEPREFIX=") + LISTINGS_REWRITE_WINE_PREFIX;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;
+      std::ifstream environment(entry.path() / "environ");
+      for (std::string variable; std::getline(environment, variable, '\0');) {
+        if (variable == prefix) return true;
+      }
     }
-    return name.find("wineserver") != std::string::npos && state.find('Z') == std::string::npos;
-  }
-
-  // Starts the server in a session of its own, and notes its process.
-  static void startServer() {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setsid();
-      int null = ::open("/dev/null", O_RDWR);
-      for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-      ::execl(LISTINGS_REWRITE_WINESERVER, LISTINGS_REWRITE_WINESERVER, "-f", "-p60", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::ofstream(serverStamp()) << pid << "\n";
+    return false;
   }
 };
 
