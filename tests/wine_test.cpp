@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -121,15 +122,24 @@ testsupport::RunResult runUnderWine(const std::string& directory, const testsupp
   return testsupport::runProgram({LISTINGS_REWRITE_WINE, program}, directory, options);
 }
 
-// The tool's report, found at the end of standard error, after any lines of
-// Wine's or the emulator's own.
-bool endsWithReport(const std::string& err, const std::string& message,
-                    const std::string& module = "listings-rewrite.exe") {
-  std::string tail = ".\r\n" + message + ".\r\n\r\n";
+// Whether standard error holds the tool's report, whole and once. Wine and
+// the emulator may print lines of their own before it and after it (a
+// background program that crashed, a thread torn down at the end); those end
+// in LF alone, while every line of the tool's ends in CR LF.
+bool holdsReport(const std::string& err, const std::string& message,
+                 const std::string& module = "listings-rewrite.exe") {
   std::string head = "Exception EInOutError in module " + module + " at ";
-  std::size_t at = err.rfind(head);
-  return at != std::string::npos && err.size() == at + head.size() + 8 + tail.size() &&
-         err.compare(at + head.size() + 8, std::string::npos, tail) == 0;
+  std::string tail = ".\r\n" + message + ".\r\n\r\n";
+  std::size_t at = err.find(head);
+  if (at == std::string::npos || err.find("Exception ", at + 1) != std::string::npos) return false;
+  std::size_t end = at + head.size() + 8 + tail.size();
+  if (err.compare(at + head.size() + 8, tail.size(), tail) != 0) return false;
+  for (std::size_t i = at + head.size(); i < at + head.size() + 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(err[i])) || std::islower(static_cast<unsigned char>(err[i]))) {
+      return false;
+    }
+  }
+  return err.find('\r') == at + head.size() + 9 && err.find('\r', end) == std::string::npos;
 }
 
 TEST_F(Windows, DropRuleAndLines) {
@@ -166,7 +176,7 @@ TEST_F(Windows, MissingInputEndsWithTheReportAndExitStatus1) {
   writeFile(dir / output, "old");
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1) << "the report's status, not the language runtime's abort";
-  EXPECT_TRUE(endsWithReport(result.err, "File not found")) << escaped(result.err);
+  EXPECT_TRUE(holdsReport(result.err, "File not found")) << escaped(result.err);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFile(dir / output), "old");
 }
@@ -177,7 +187,7 @@ TEST_F(Windows, OutputThatCannotBeCreated) {
   ASSERT_EQ(::mkdir((dir / output).c_str(), 0755), 0);
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(endsWithReport(result.err, "File access denied")) << escaped(result.err);
+  EXPECT_TRUE(holdsReport(result.err, "File access denied")) << escaped(result.err);
 }
 
 TEST_F(Windows, InputAndOutputTheSameFile) {
@@ -189,7 +199,7 @@ TEST_F(Windows, InputAndOutputTheSameFile) {
     ASSERT_EQ(linked, 0);
     auto result = runUnderWine(dir.path());
     EXPECT_EQ(result.status, 1) << (hardLink ? "hard link" : "symbolic link");
-    EXPECT_TRUE(endsWithReport(result.err, "I/O error 32")) << escaped(result.err);
+    EXPECT_TRUE(holdsReport(result.err, "I/O error 32")) << escaped(result.err);
     EXPECT_EQ(readFile(dir / input), "<channel id=1>\n<display-name>x\n");
   }
 }
@@ -200,7 +210,7 @@ TEST_F(Windows, OutputToAFullDevice) {
   ASSERT_EQ(::symlink("/dev/full", (dir / output).c_str()), 0);
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(endsWithReport(result.err, "I/O error 112")) << escaped(result.err);
+  EXPECT_TRUE(holdsReport(result.err, "I/O error 112")) << escaped(result.err);
 }
 
 // Two runs in one directory at once. The input is a FIFO that this test
@@ -235,7 +245,7 @@ TEST_F(Windows, TwoRunsAtOnce) {
   const auto& loser = results[0].status == 0 ? results[1] : results[0];
   EXPECT_EQ(winner.status, 0) << escaped(winner.err);
   EXPECT_EQ(loser.status, 1);
-  EXPECT_TRUE(endsWithReport(loser.err, "I/O error 32")) << escaped(loser.err);
+  EXPECT_TRUE(holdsReport(loser.err, "I/O error 32")) << escaped(loser.err);
   std::string expected;
   for (int i = 0; i < 500; ++i) expected += "<channel id=" + std::to_string(i) + ">\r\n<display-name>y\r\n";
   EXPECT_TRUE(readFile(dir / output) == expected) << "the output is whole";
@@ -270,7 +280,7 @@ TEST_F(Windows, ModuleNameInTheUsersCodePages) {
     options.beforeExec = [localeName] { ::setenv("LC_ALL", localeName.c_str(), 1); };
     auto result = runUnderWine(dir.path(), options, dir / c.fileName);
     EXPECT_EQ(result.status, 1) << c.what;
-    EXPECT_TRUE(endsWithReport(result.err, "File not found", c.module)) << c.what << ": " << escaped(result.err);
+    EXPECT_TRUE(holdsReport(result.err, "File not found", c.module)) << c.what << ": " << escaped(result.err);
   }
 }
 
