@@ -1,0 +1,32 @@
+# Checks a Windows zip: the program, the README and the LICENSE in one folder,
+# the two texts with CR LF line ends only.
+#   cmake -DZIP=<zip> -DWORK_DIR=<scratch> -P check-zip.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ZIP}")
+endif()
+get_filename_component(folder ${ZIP} NAME)
+string(REGEX REPLACE "\\.zip$" "" folder "${folder}")
+file(GLOB_RECURSE found RELATIVE ${WORK_DIR} ${WORK_DIR}/*)
+list(SORT found)
+set(expected ${folder}/LICENSE.txt ${folder}/README.txt ${folder}/listings-rewrite.exe)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${ZIP} holds ${found}, not ${expected}")
+endif()
+foreach(text LICENSE.txt README.txt)
+  # In hexadecimal, a byte a word: a plain read would drop the CRs.
+  file(READ ${WORK_DIR}/${folder}/${text} content HEX)
+  string(REGEX REPLACE "(..)" "\\1 " bytes "${content}")
+  string(REPLACE "0d 0a " "" rest "${bytes}")
+  if(NOT bytes MATCHES "0d 0a " OR rest MATCHES "(^| )0[ad] ")
+    message(FATAL_ERROR "${text} in ${ZIP} has a line end other than CR LF")
+  endif()
+endforeach()
+file(READ ${WORK_DIR}/${folder}/listings-rewrite.exe head LIMIT 2 HEX)
+if(NOT head STREQUAL "4d5a")  # "MZ"
+  message(FATAL_ERROR "listings-rewrite.exe in ${ZIP} is no Windows program")
+endif()
+message(STATUS "${ZIP}: the program, README.txt and LICENSE.txt with CR LF")
+file(REMOVE_RECURSE ${WORK_DIR})
