@@ -317,8 +317,8 @@ TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
       {"/usr/bin/gdb", "-batch", "-nx", "-ex", "run", "-ex", "bt", testsupport::toolPath()}, dir.path());
   const std::string said = result.out + result.err;
   EXPECT_NE(said.find("SIGABRT"), std::string::npos) << said;
-  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in failure::ioCheck\\(\\)"))) << said;
-  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in rewrite::rewriteListings\\(\\)"))) << said;
+  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in failure::ioCheck ?\\(\\)"))) << said;
+  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in rewrite::rewriteListings ?\\(\\)"))) << said;
   EXPECT_EQ(said.find("Exception "), std::string::npos) << said;
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 }
@@ -326,6 +326,9 @@ TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
 // In a mount namespace without /proc, as in a bare chroot or a minimal
 // container, the report is the same, byte for byte.
 TEST_F(FailedRun, WithoutProcTheReportIsTheSame) {
+#if defined(LISTINGS_REWRITE_SANITIZED)
+  GTEST_SKIP() << "AddressSanitizer warns on standard error when it finds no /proc";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   auto withProc = testsupport::runTool(dir.path());
   std::vector<std::string> command = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "umount -l /proc || exit 99; exec \"$@\"",
