@@ -63,8 +63,7 @@ Description: drop the first display name of each XMLTV channel
  beside it without the display-name line that directly follows each channel
  line, with CR LF line ends.
 ")
-execute_process(COMMAND sh -c "find usr -type f | LC_ALL=C sort | xargs md5sum > DEBIAN/md5sums"
-                WORKING_DIRECTORY ${root} RESULT_VARIABLE status)
+run(${CMAKE_COMMAND} -E chdir ${root} sh -c "find usr -type f | LC_ALL=C sort | xargs md5sum > DEBIAN/md5sums")
 run(find ${root} -type d -exec chmod 0755 {} +)
 run(find ${root}/usr/share ${root}/DEBIAN -type f -exec chmod 0644 {} +)
 run(find ${root} -exec touch -h -d @${epoch} {} +)
