@@ -54,11 +54,17 @@ char* formatDecimal(char* out, std::int32_t value) {
 [[noreturn, gnu::noinline]] void raiseIOError(const void* address) {
   IOResult code = pendingIOResult;
   pendingIOResult = 0;
-  void* memory = resizeBlock(nullptr, sizeof(EInOutError));
-  raise(*new (memory) EInOutError(code), address);
+  // A run raises at most one EInOutError, made in storage of its own: an I/O
+  // failure is reported as what it is even when no memory is left.
+  alignas(EInOutError) static unsigned char storage[sizeof(EInOutError)];
+  raise(*new (storage) EInOutError(code), address);
 }
 
+void* systemResize(void* block, std::size_t size) { return std::realloc(block, size); }
+
 }  // namespace
+
+void* (*heapResize)(void*, std::size_t) = systemResize;
 
 std::string_view ioMessage(IOResult code) noexcept {
   for (const auto& row : ioMessages) {
@@ -96,7 +102,7 @@ void raiseOutOfMemory(const void* address) {
 }
 
 [[gnu::noinline]] void* resizeBlock(void* block, std::size_t size) {
-  void* resized = std::realloc(block, size);
+  void* resized = heapResize(block, size);
   if (resized == nullptr && size != 0) [[unlikely]] {
     raiseOutOfMemory(__builtin_return_address(0));
   }

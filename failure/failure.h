@@ -106,7 +106,12 @@ void ioCheck();
 
 /// Resizes a block of the heap as realloc does (null `block` allocates one).
 /// When memory runs out, raises EOutOfMemory with the return point of this
-/// call as the failure address.
+/// call as the failure address. Every allocation of a run after start-up goes
+/// through here.
 void* resizeBlock(void* block, std::size_t size);
+
+/// Test seam: the function resizeBlock resizes with; realloc unless a test
+/// puts another in its place.
+extern void* (*heapResize)(void* block, std::size_t size);
 
 }  // namespace failure

@@ -9,7 +9,6 @@
 #include "failure/failure.h"
 #include "linefile/vector_scan.h"
 
-
 namespace linefile {
 namespace {
 
@@ -42,17 +41,7 @@ void indexLineEnds(const char* bytes, std::size_t size, std::uint64_t* bits) {
 
 }  // namespace
 
-LineReader::LineReader(const char* name, std::size_t blockSize)
-    : name_(name),
-      blockSize_(blockSize),
-      memory_(static_cast<char*>(failure::resizeBlock(nullptr, blockSize + scanOverrun + blockAlignment))),
-      // The system copies into the block faster when it begins a cache line.
-      block_(memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment),
-      lineEnds_(static_cast<std::uint64_t*>(
-          failure::resizeBlock(nullptr, bitmapWords(blockSize) * sizeof(std::uint64_t)))) {
-  // Defined bytes throughout, so the scans never look at undefined memory.
-  std::memset(block_, 0, blockSize + scanOverrun);
-}
+LineReader::LineReader(const char* name, std::size_t blockSize) : name_(name), blockSize_(blockSize) {}
 
 LineReader::~LineReader() {
   std::free(memory_);
@@ -69,6 +58,17 @@ void LineReader::open() {
   handle_ = handle;
   endOfFile_ = false;
   next_ = end_ = 0;
+  // The block is made only now, so that a file that cannot be opened is
+  // reported as such whatever memory is left.
+  if (memory_ == nullptr) {
+    memory_ = static_cast<char*>(failure::resizeBlock(nullptr, blockSize_ + scanOverrun + blockAlignment));
+    // The system copies into the block faster when it begins a cache line.
+    block_ = memory_ + (blockAlignment - reinterpret_cast<std::uintptr_t>(memory_) % blockAlignment) % blockAlignment;
+    // Defined bytes throughout, so the scans never look at undefined memory.
+    std::memset(block_, 0, blockSize_ + scanOverrun);
+    lineEnds_ = static_cast<std::uint64_t*>(
+        failure::resizeBlock(nullptr, bitmapWords(blockSize_) * sizeof(std::uint64_t)));
+  }
 }
 
 bool LineReader::fillBlock() {
@@ -94,7 +94,7 @@ bool LineReader::fillBlock() {
   end_ = count;
   // The block is scanned once, here, while its bytes are fresh in the cache.
   indexLineEnds(block_, count, lineEnds_);
-  lineEnds_[count / 64] |= std::uint64_t{1} << (count % 64);  // stops the search
+  markEnd(lineEnds_, count);  // stops the search
   if (observer_ != nullptr && count != 0) observer_->blockRead(block_, count);
   return count != 0;
 }

@@ -84,10 +84,10 @@ class LineReader {
   bool endOfFile_ = false;  // nothing more is read from the file once set
   std::size_t blockSize_;
   BlockObserver* observer_ = nullptr;
-  char* memory_;            // holds the block
-  char* block_;             // blockSize_ bytes, then room for the scans' overrun
+  char* memory_ = nullptr;  // holds the block, from the first open on
+  char* block_ = nullptr;   // blockSize_ bytes, then room for the scans' overrun
   // Bit i set where block_[i] is an LF or a CR, for i < end_, and for end_.
-  std::uint64_t* lineEnds_;
+  std::uint64_t* lineEnds_ = nullptr;
   std::size_t next_ = 0;    // first unread byte of the block
   std::size_t end_ = 0;     // end of the valid bytes
   char* line_ = nullptr;    // a Line that had to be put together

@@ -108,6 +108,15 @@ inline bool useChosenScan() {
 /// Words of a bitmap for `size` bytes and the bit after them.
 inline constexpr std::size_t bitmapWords(std::size_t size) { return size / 64 + 1; }
 
+/// Sets the bit for byte `size` of a bitmap whose words for the bytes before
+/// it are set, and clears the bits after it in its word, which no scan may
+/// have written.
+inline void markEnd(std::uint64_t* bits, std::size_t size) {
+  std::uint64_t bit = std::uint64_t{1} << (size % 64);
+  std::uint64_t& word = bits[size / 64];
+  word = size % 64 == 0 ? bit : (word & (bit - 1)) | bit;
+}
+
 /// The first bit at or after `from` that is set in `bits`; one must be.
 inline std::size_t nextSetBit(const std::uint64_t* bits, std::size_t from) {
   std::size_t word = from / 64;

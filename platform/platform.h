@@ -49,7 +49,8 @@ ErrorCode errorCodeOf(int systemError);
 /// open; while another opener writes it, the open fails with
 /// error::sharingViolation. (On POSIX systems this holds for regular files
 /// among the openers that use these calls; devices and pipes are shared as
-/// the system shares them.) On failure `handle` is left unchanged.
+/// the system shares them.) On failure `handle` is left unchanged. The
+/// handle must be closed with closeFile.
 ErrorCode openForReading(const char* name, Handle& handle);
 
 /// Creates a file for writing, or opens an existing one and truncates it to
@@ -57,7 +58,9 @@ ErrorCode openForReading(const char* name, Handle& handle);
 /// reads or writes it in a way that excludes writing (an open of
 /// openForReading or createForWriting, in this process or another), the call
 /// fails with error::sharingViolation and the file is left untouched. (On
-/// POSIX systems, as for openForReading.)
+/// POSIX systems, as for openForReading; a file this process holds open
+/// through openForReading is refused even where the file system keeps no
+/// locks, while other processes are then not kept away.)
 ErrorCode createForWriting(const char* name, Handle& handle);
 
 /// Reads at most `size` bytes at the file's position into `buffer` with one

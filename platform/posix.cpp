@@ -64,12 +64,8 @@ int sysFstat(int fd, struct stat* status) {
 int sysDuplicateAbove(int fd, int lowest) {
   return call<int(int, int, ...)>(callFcntl)(fd, F_DUPFD_CLOEXEC, lowest);
 }
-int sysLock(int fd, struct flock* lock) {
-#ifdef F_OFD_SETLK
-  return call<int(int, int, ...)>(callFcntl)(fd, F_OFD_SETLK, lock);
-#else
-  return call<int(int, int, ...)>(callFcntl)(fd, F_SETLK, lock);
-#endif
+int sysLock(int fd, int command, struct flock* lock) {
+  return call<int(int, int, ...)>(callFcntl)(fd, command, lock);
 }
 int sysFtruncate(int fd, off_t length) {
   return call<int(int, off_t)>(callFtruncate)(fd, length);
@@ -98,7 +94,7 @@ ErrorCode openDescriptor(const char* name, int flags, int& descriptor) {
   int fd = retryAfterSignal(sysOpen, name, flags | O_CLOEXEC | O_NOCTTY, mode_t{0666});
   if (fd == -1) return errorCodeOf(errno);
   if (fd <= STDERR_FILENO) {
-    int high = sysDuplicateAbove(fd, STDERR_FILENO + 1);
+    int high = retryAfterSignal(sysDuplicateAbove, fd, STDERR_FILENO + 1);
     int saved = errno;
     sysClose(fd);
     if (high == -1) return errorCodeOf(saved);
@@ -108,41 +104,72 @@ ErrorCode openDescriptor(const char* name, int flags, int& descriptor) {
   return 0;
 }
 
-// Takes a lock of `type` on the whole file for this open alone, without
-// waiting. Locks of one open exclude those of every other open of the same
-// file, in this process as in others, which is what keeps a second writer
-// away. A file system that keeps no locks is used without them.
-// (Open-file-description locks are Linux-specific; elsewhere the process-wide
-// locks of F_SETLK stand in, which do not keep this process's own opens apart.)
+// The answers of a lock call that mean "no locks of this kind here": a file
+// system that keeps none (ENOLCK, EOPNOTSUPP), or a kernel without the kind
+// (EINVAL, ENOSYS).
+bool locksUnsupported(int error) {
+  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Takes a lock of `type` on the whole file without waiting. Locks of one open
+// file description exclude those of every other, in this process as in
+// others, which is what keeps a second writer away. Where those are refused as
+// unsupported, the process-wide record lock of F_SETLK stands in (it keeps
+// other processes away, not this one's own opens, which the registry of
+// inputs below covers). A file system that keeps no locks at all is used
+// without them. (Open-file-description locks are Linux-specific; elsewhere
+// only the process-wide lock is tried.)
 ErrorCode lockWholeFile(int fd, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  if (retryAfterSignal(sysLock, fd, &lock) == 0) return 0;
-  switch (errno) {
-    case EAGAIN:
-    case EACCES: return error::sharingViolation;
-    case ENOLCK:
-    case EINVAL:
-    case EOPNOTSUPP:
-    case ENOSYS: return 0;  // no locks here
-    default: return errorCodeOf(errno);
+#ifdef F_OFD_SETLK
+  if (retryAfterSignal(sysLock, fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (locksUnsupported(errno)) {
+    lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (retryAfterSignal(sysLock, fd, F_SETLK, &lock) == 0) return 0;
   }
+#else
+  if (retryAfterSignal(sysLock, fd, F_SETLK, &lock) == 0) return 0;
+#endif
+  if (errno == EAGAIN || errno == EACCES) return error::sharingViolation;
+  if (locksUnsupported(errno)) return 0;  // no locks here: two runs at once are not kept apart
+  return errorCodeOf(errno);
+}
+
+// The regular files this process holds open through openForReading, by
+// identity, so that createForWriting never truncates one of them, whether or
+// not the file system keeps locks. The tool opens one input; a few more
+// places serve tests that open several.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  int descriptor;  // -1 for a free place
+};
+Identity inputs[8] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1},
+                      {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+
+bool isOpenInput(const struct stat& status) {
+  for (const auto& input : inputs) {
+    if (input.descriptor != -1 && input.device == status.st_dev && input.inode == status.st_ino) return true;
+  }
+  return false;
 }
 
 // Opens `name` with `flags`. A regular file is also locked with `lockType`;
-// devices and pipes are shared the way the system shares them. On a failure
-// nothing stays open.
-ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, mode_t& mode) {
+// devices and pipes are shared the way the system shares them. A regular
+// file that this process holds open as an input is refused for writing,
+// before anything else is done to it. On a failure nothing stays open.
+ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, struct stat& status) {
   int fd = -1;
   if (ErrorCode code = openDescriptor(name, flags, fd)) return code;
-  struct stat status;
   ErrorCode code = 0;
-  if (sysFstat(fd, &status) == -1) {
+  if (retryAfterSignal(sysFstat, fd, &status) == -1) {
     code = errorCodeOf(errno);
-  } else {
-    mode = status.st_mode;
-    if (S_ISREG(mode)) code = lockWholeFile(fd, lockType);
+  } else if (S_ISREG(status.st_mode)) {
+    code = lockType == F_WRLCK && isOpenInput(status) ? error::sharingViolation : lockWholeFile(fd, lockType);
   }
   if (code != 0) {
     sysClose(fd);
@@ -192,27 +219,42 @@ ErrorCode errorCodeOf(int systemError) {
 
 ErrorCode openForReading(const char* name, Handle& handle) {
   int fd = -1;
-  mode_t mode = 0;
-  if (ErrorCode code = openFile(name, O_RDONLY, F_RDLCK, fd, mode)) return code;
+  struct stat status;
+  if (ErrorCode code = openFile(name, O_RDONLY, F_RDLCK, fd, status)) return code;
   // A directory opens for reading here but cannot be read as a file: refuse it
   // now, before the output is touched.
-  if (S_ISDIR(mode)) {
+  if (S_ISDIR(status.st_mode)) {
     sysClose(fd);
     return error::accessDenied;
+  }
+  if (S_ISREG(status.st_mode)) {
+    Identity* free = nullptr;
+    for (auto& input : inputs) {
+      if (input.descriptor == -1) {
+        free = &input;
+        break;
+      }
+    }
+    if (free == nullptr) {
+      sysClose(fd);
+      return error::tooManyOpenFiles;
+    }
+    *free = {status.st_dev, status.st_ino, fd};
   }
   handle = fd;
   return 0;
 }
 
 ErrorCode createForWriting(const char* name, Handle& handle) {
-  // Truncated only once the lock is held, so that a file in use stays whole.
+  // Truncated only once the file is known not to be an open input and the
+  // lock is held, so that a file in use stays whole.
   int fd = -1;
-  mode_t mode = 0;
-  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, mode)) {
+  struct stat status;
+  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, status)) {
     // With O_CREAT a missing file is made, so ENOENT can only mean a missing directory.
     return code == error::fileNotFound ? error::pathNotFound : code;
   }
-  if (S_ISREG(mode) && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
+  if (S_ISREG(status.st_mode) && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
     ErrorCode code = errorCodeOf(errno);
     sysClose(fd);
     return code;
@@ -246,11 +288,11 @@ namespace {
     // A write that fails reaches the file not at all: a disk file loses the
     // part that did get in. (A failed rollback changes nothing of the answer.)
     if (done != 0) {
-      off_t end = sysLseek(fd, 0, SEEK_CUR);
+      off_t end = retryAfterSignal(sysLseek, fd, off_t{0}, SEEK_CUR);
       struct stat status;
-      if (end != -1 && sysFstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      if (end != -1 && retryAfterSignal(sysFstat, fd, &status) == 0 && S_ISREG(status.st_mode) &&
           retryAfterSignal(sysFtruncate, fd, static_cast<off_t>(end - static_cast<off_t>(done))) == 0) {
-        sysLseek(fd, end - static_cast<off_t>(done), SEEK_SET);
+        retryAfterSignal(sysLseek, fd, static_cast<off_t>(end - static_cast<off_t>(done)), SEEK_SET);
       }
     }
     return code;
@@ -270,7 +312,7 @@ ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
 
 FileType fileTypeOf(Handle handle) {
   struct stat status;
-  if (sysFstat(toDescriptor(handle), &status) == -1) return FileType::unknown;
+  if (retryAfterSignal(sysFstat, toDescriptor(handle), &status) == -1) return FileType::unknown;
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FileType::disk;
   if (S_ISCHR(status.st_mode)) return FileType::character;
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileType::pipe;
@@ -278,8 +320,12 @@ FileType fileTypeOf(Handle handle) {
 }
 
 ErrorCode closeFile(Handle handle) {
+  int fd = toDescriptor(handle);
+  for (auto& input : inputs) {
+    if (input.descriptor == fd) input.descriptor = -1;
+  }
   // The descriptor is released even when close is interrupted; never retry.
-  if (sysClose(toDescriptor(handle)) == -1 && errno != EINTR) return errorCodeOf(errno);
+  if (sysClose(fd) == -1 && errno != EINTR) return errorCodeOf(errno);
   return 0;
 }
 

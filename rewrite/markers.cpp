@@ -52,7 +52,7 @@ inline bool matchEach(std::uint64_t hits, const char* begin, const char* last, c
 
 Markers findPlain(const char* begin, const char* end) {
   Markers found;
-  for (const char* p = begin; p + channelMarker.size() <= end; ++p) {
+  for (const char* p = begin; static_cast<std::size_t>(end - p) >= channelMarker.size(); ++p) {
     if (*p == '<' && mayBeginMarker(p)) matchAt(p, end, found);
   }
   return found;
@@ -66,7 +66,7 @@ LISTINGS_REWRITE_ALWAYS_INLINE Markers findInChunks(const char* begin, const cha
   Markers found;
   const char* last = end - channelMarker.size();
   const char* p = begin;
-  for (; p + 64 <= end; p += 64) {
+  for (; end - p >= 64; p += 64) {
     if (matchEach(opens(p), p, last, end, found)) return found;
   }
   const char* tail = end - 64;
@@ -123,9 +123,9 @@ void MarkerIndex::blockRead(const char* bytes, std::size_t size) {
     words_ = words;
   }
   indexStarts(bytes, size, starts_);
-  // Bits past the end stem from bytes that are not the block's: the one at the
-  // end stops every search before them.
-  starts_[size / 64] |= std::uint64_t{1} << (size % 64);
+  // The bit at the end stops every search before the bits of bytes that are
+  // not the block's.
+  linefile::markEnd(starts_, size);
   block_ = bytes;
   size_ = size;
   scanned_ = 0;

@@ -153,6 +153,7 @@ TEST_F(LineReaderTest, AtEndWhoseReadFailsAnswersTrueAndLeavesTheCode) {
   testsupport::ScopedSystemCall read("read", &failingRead);
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(failure::pendingIOResult, 23);
+  reader.close();
 }
 
 TEST_F(LineReaderTest, FailedReadEndsTheLineAndTheLaterFailureStands) {
@@ -166,6 +167,7 @@ TEST_F(LineReaderTest, FailedReadEndsTheLineAndTheLaterFailureStands) {
   EXPECT_EQ(reader.readLine(), "ab");
   EXPECT_EQ(failedReads, 2u);
   EXPECT_EQ(failure::pendingIOResult, 112);
+  reader.close();
 }
 
 TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
@@ -182,6 +184,7 @@ TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
   } while (!reader.atEnd());
   EXPECT_EQ(lines, (Lines{"ab", "cd"}));
   EXPECT_EQ(failure::pendingIOResult, 0);
+  reader.close();
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The input is never the output, whatever the file system's locks do, and
+// an I/O failure is reported as itself whatever memory is left. Each run is
+// the tool's whole process, in a child of this test, with a raw call or the
+// heap replaced.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "failure/failure.h"
+#include "failure/report.h"
+#include "rewrite/rewrite.h"
+#include "tests/support.h"
+#include "tests/system_calls.h"
+
+namespace {
+
+using testsupport::escaped;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+using testsupport::input;
+using testsupport::output;
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+// Runs the tool's whole process in `directory`, in a child that first calls
+// `prepare`; returns its exit status and standard error.
+template <typename Prepare>
+Outcome runProcessIn(const testsupport::TempDir& directory, Prepare prepare) {
+  std::string errPath = directory / "stderr";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(directory.path().c_str()) != 0) ::_exit(126);
+    prepare();
+    failure::runProcess(rewrite::rewriteListings, std::malloc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::string err = readFile(errPath);
+  ::unlink(errPath.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+}
+
+bool reportSays(const Outcome& outcome, const std::string& className, const std::string& message) {
+  return std::regex_match(outcome.err, std::regex("Exception " + className + " in module [^ ]+ at [0-9A-F]{8}\\.\r\n" +
+                                                  message + "\\.\r\n\r\n"));
+}
+
+// The lock calls of a file system or kernel that keeps no locks: each is
+// refused with `refusal`. Every other fcntl goes through.
+int refusal;
+int lockCalls;
+int refusingFcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  bool lock = command == F_SETLK || command == F_SETLKW;
+#ifdef F_OFD_SETLK
+  lock = lock || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+#endif
+  if (lock) {
+    ++lockCalls;
+    errno = refusal;
+    return -1;
+  }
+  return ::fcntl(fd, command, argument);
+}
+
+TEST(InputSafety, LinkToTheInputIsRefusedWhateverTheLockCallAnswers) {
+  const std::string listings = "<channel id=1>\n<display-name>x\n<display-name>y\n";
+  for (int error : {ENOLCK, EINVAL, EOPNOTSUPP, ENOSYS}) {
+    for (bool hardLink : {true, false}) {
+      testsupport::TempDir dir;
+      writeFile(dir / input, listings);
+      ASSERT_EQ(hardLink ? ::link((dir / input).c_str(), (dir / output).c_str())
+                         : ::symlink(input, (dir / output).c_str()),
+                0);
+      Outcome outcome = runProcessIn(dir, [error] {
+        refusal = error;
+        platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
+      });
+      std::string what = std::string(std::strerror(error)) + (hardLink ? ", hard link" : ", symbolic link");
+      EXPECT_EQ(outcome.status, 1) << what;
+      EXPECT_TRUE(reportSays(outcome, "EInOutError", "I/O error 32")) << what << ": " << escaped(outcome.err);
+      EXPECT_EQ(readFile(dir / input), listings) << what;
+    }
+  }
+}
+
+TEST(InputSafety, WithoutLocksARunStillSucceeds) {
+  testsupport::TempDir dir;
+  writeFile(dir / input, "<channel id=1>\n<display-name>x\n<display-name>y\n");
+  writeFile(dir / output, "old");
+  Outcome outcome = runProcessIn(dir, [] {
+    refusal = ENOLCK;
+    lockCalls = 0;
+    platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
+  });
+  EXPECT_EQ(outcome.status, 0) << escaped(outcome.err);
+  EXPECT_EQ(readFile(dir / output), "<channel id=1>\r\n<display-name>y\r\n");
+}
+
+#ifdef F_OFD_SETLK
+// Open-file-description locks refused as unsupported (EINVAL: a kernel
+// before 3.15): the process-wide record lock still keeps another process
+// away. Here another process holds a write lock on the input.
+int refuseOpenFileLocks(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (command == F_OFD_SETLK || command == F_OFD_SETLKW) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::fcntl(fd, command, argument);
+}
+
+TEST(InputSafety, RecordLocksStandInForOpenFileLocks) {
+  testsupport::TempDir dir;
+  writeFile(dir / input, "a\n");
+  writeFile(dir / output, "old");
+  int held = ::open((dir / input).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char done = ::fcntl(held, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ASSERT_EQ(done, 'y');
+  Outcome outcome = runProcessIn(dir, [] {
+    platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refuseOpenFileLocks));
+  });
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(held);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(reportSays(outcome, "EInOutError", "I/O error 32")) << escaped(outcome.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+#endif
+
+void* noMemory(void*, std::size_t) { return nullptr; }
+
+// No memory at all after start-up: a missing input is still "File not
+// found", and an input that opens is where memory first runs out.
+TEST(InputSafety, IOFailureIsReportedWhateverMemoryIsLeft) {
+  testsupport::TempDir dir;
+  writeFile(dir / output, "old");
+  Outcome outcome = runProcessIn(dir, [] { failure::heapResize = noMemory; });
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(reportSays(outcome, "EInOutError", "File not found")) << escaped(outcome.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+
+  writeFile(dir / input, "a\n");
+  outcome = runProcessIn(dir, [] { failure::heapResize = noMemory; });
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(reportSays(outcome, "EOutOfMemory", "Out of memory")) << escaped(outcome.err);
+  EXPECT_EQ(readFile(dir / output), "old") << "memory ran out before the output was created";
+}
+
+}  // namespace
