@@ -20,6 +20,7 @@
 #include "failure/failure.h"
 #include "failure/report.h"
 #include "rewrite/rewrite.h"
+#include "tests/model.h"
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
@@ -74,28 +75,6 @@ int faultyFcntl(int fd, int command, ...) {
 int faultyFtruncate(int fd, off_t length) { return failsNow() ? fail() : ::ftruncate(fd, length); }
 off_t faultyLseek(int fd, off_t offset, int whence) {
   return failsNow() ? static_cast<off_t>(fail()) : ::lseek(fd, offset, whence);
-}
-
-// The drop rule on whole bytes, as plainly as it can be said.
-std::string rewritten(std::string in) {
-  in = in.substr(0, in.find('\x1A'));
-  std::string out, line;
-  bool previousHasChannel = false;
-  auto emit = [&] {
-    bool drop = previousHasChannel && line.find("<display-name") != std::string::npos;
-    if (!drop) out += line + "\r\n";
-    previousHasChannel = line.find("<channel id=") != std::string::npos;
-    line.clear();
-  };
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '\n') {
-      emit();
-    } else if (in[i] != '\r') {
-      line += in[i];
-    }
-  }
-  if (in.empty() || in.back() != '\n') emit();
-  return out;
 }
 
 std::string listings() {
@@ -155,7 +134,7 @@ class FaultInjection : public ::testing::Test {
   // Fails call 1, 2, … with `error` until a run meets no fault; returns the
   // number of runs.
   int failEachCallInTurn(int error, bool shortOnly) {
-    const std::string expected = rewritten(input);
+    const std::string expected = model::rewritten(input);
     const std::string message(failure::EInOutError(platform::errorCodeOf(error)).message());
     const std::regex report("Exception EInOutError in module [^ ]+ at [0-9A-F]{8}\\.\r\n(" + message +
                             "|I/O error 105)\\.\r\n\r\n");
@@ -198,9 +177,9 @@ TEST_F(FaultInjection, InterruptedCallsAndShortWritesChangeNothing) {
 }
 
 TEST(ReferenceRewrite, AgreesWithTheExamples) {
-  EXPECT_EQ(rewritten(""), "\r\n");
-  EXPECT_EQ(rewritten("a\n\n"), "a\r\n\r\n");
-  EXPECT_EQ(rewritten("<channel id=1>\n<display-name>a\r\n<display-name>b"), "<channel id=1>\r\n<display-name>b\r\n");
+  EXPECT_EQ(model::rewritten(""), "\r\n");
+  EXPECT_EQ(model::rewritten("a\n\n"), "a\r\n\r\n");
+  EXPECT_EQ(model::rewritten("<channel id=1>\n<display-name>a\r\n<display-name>b"), "<channel id=1>\r\n<display-name>b\r\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "failure/failure.h"
 #include "linefile/line_reader.h"
+#include "tests/model.h"
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
@@ -30,23 +31,6 @@ Lines readLines(const std::string& path, std::size_t blockSize) {
     lines.emplace_back(reader.readLine());
   } while (!reader.atEnd());
   reader.close();
-  return lines;
-}
-
-// The Line rule stated as plainly as possible: the input ends at the first
-// 0x1A; an empty input is one empty Line; otherwise cut after every LF and
-// drop every CR; an LF at the very end starts no Line.
-Lines expectedLines(std::string bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1A'));
-  if (bytes.empty()) return {""};
-  Lines lines{""};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      if (i + 1 < bytes.size()) lines.emplace_back();
-    } else if (bytes[i] != '\r') {
-      lines.back() += bytes[i];
-    }
-  }
   return lines;
 }
 
@@ -94,7 +78,7 @@ TEST_F(LineReaderTest, LineRulesAtEveryBlockSize) {
       {"a\r\rb\r\n\r\nc", {"ab", "", "c"}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(expectedLines(c.bytes), c.lines) << "the rule itself, for " << escaped(c.bytes);
+    ASSERT_EQ(model::lines(c.bytes), c.lines) << "the rule itself, for " << escaped(c.bytes);
     testsupport::writeFile(path, c.bytes);
     testsupport::withEachScanSet([&] {
       for (std::size_t blockSize : blockSizes) {
@@ -118,7 +102,7 @@ TEST_F(LineReaderTest, NothingDependsOnWhereBlocksAreCut) {
       testsupport::writeFile(path, bytes);
       testsupport::withEachScanSet([&] {
         for (std::size_t size : {blockSize - 1, blockSize, blockSize + 1}) {
-          ASSERT_EQ(describe(readLines(path, size)), describe(expectedLines(bytes)))
+          ASSERT_EQ(describe(readLines(path, size)), describe(model::lines(bytes)))
               << "file " << escaped(bytes) << ", block size " << size << ", scan " << testsupport::scanInUse();
         }
       });

@@ -15,32 +15,7 @@
 #include "failure/failure.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/memory_platform.h"
-
-namespace {
-
-// Cut at LF, remove CR, stop at 0x1A; drop a display-name line that follows
-// a channel line; end each line with CR LF. An empty input is one empty line.
-std::string model(std::string_view in) {
-  in = in.substr(0, in.find('\x1A'));
-  std::string out, line;
-  bool previousHasChannel = false;
-  auto emit = [&] {
-    if (!(previousHasChannel && line.find("<display-name") != std::string::npos)) out += line + "\r\n";
-    previousHasChannel = line.find("<channel id=") != std::string::npos;
-    line.clear();
-  };
-  for (char c : in) {
-    if (c == '\n') {
-      emit();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (in.empty() || in.back() != '\n') emit();
-  return out;
-}
-
-}  // namespace
+#include "tests/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::size_t> readSizes;
@@ -55,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   rewrite::rewriteListings();
 
-  if (memoryfs::written() != model(in)) std::abort();
+  if (memoryfs::written() != model::rewritten(in)) std::abort();
   // One write per full block of 128 bytes, and one for the rest at the end.
   const auto& writes = memoryfs::writeSizes();
   for (std::size_t i = 0; i < writes.size(); ++i) {
