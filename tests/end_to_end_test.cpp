@@ -5,6 +5,10 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/support.h"
 
 namespace {
@@ -95,6 +99,47 @@ TEST_F(EndToEnd, LongLinesAndManyBlocks) {
   auto result = testsupport::runTool(dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(readFile(dir / output) == out);
+}
+
+// Files that a program with 32-bit file offsets or times cannot even look at:
+// an input past 4 GiB, and files dated after January 2038. The large input is
+// sparse and ends at its 0x1A, so only its first bytes are read, and it takes
+// no room on the disk.
+TEST_F(EndToEnd, FilesBeyond32Bits) {
+  const std::string in = "<channel id=1>\n<display-name>x\n<display-name>y\n\x1A";
+  const std::string out = "<channel id=1>\r\n<display-name>y\r\n";
+  constexpr time_t in2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
+  struct Case {
+    const char* what;
+    off_t inputSize;
+    const char* dated2040;  // the file dated 2040, or none
+  } cases[] = {
+      {"an input of 5 GiB", off_t{5} << 30, nullptr},
+      {"an input dated 2040", 0, input},
+      {"an old output dated 2040", 0, output},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    writeFile(run / input, in);
+    if (c.inputSize != 0 && ::truncate((run / input).c_str(), c.inputSize) != 0) {
+      GTEST_SKIP() << "the file system here holds no file of " << c.inputSize << " bytes";
+    }
+    if (c.dated2040 != nullptr) {
+      std::string dated = run / c.dated2040;
+      if (!testsupport::exists(dated)) writeFile(dated, "old output");
+      const timespec times[2] = {{in2040, 0}, {in2040, 0}};
+      struct stat status;
+      if (::utimensat(AT_FDCWD, dated.c_str(), times, 0) != 0 || ::stat(dated.c_str(), &status) != 0 ||
+          status.st_mtime != in2040) {
+        GTEST_SKIP() << "the file system here holds no date past 2038";
+      }
+    }
+    auto result = testsupport::runTool(run.path());
+    EXPECT_EQ(result.status, 0) << c.what << ": " << escaped(result.err);
+    EXPECT_EQ(result.out + result.err, "") << c.what;
+    EXPECT_EQ(escaped(testsupport::exists(run / output) ? readFile(run / output) : "(no output)"), escaped(out))
+        << c.what;
+  }
 }
 
 }  // namespace
