@@ -45,7 +45,8 @@ char* formatDecimal(char* out, std::int32_t value) {
 }
 
 // The system has the first word, before anything is unwound: with a debugger
-// attached it takes the failure here, as it is, unreported.
+// attached it stops on the failure here, as it is, before any report (on
+// Windows, instead of it).
 [[noreturn]] void raise(Exception& failure, const void* address) {
   platform::offerFailureToSystem(address);
   throw Raised{&failure, address};

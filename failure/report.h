@@ -25,8 +25,9 @@ using StartupAllocator = void* (*)(std::size_t);
 /// with exit status 0 when the entry point returns; with the failure report
 /// and exit status 1 when a failure leaves it; with the fallback report on
 /// standard output and exit status 203 when start-up runs out of memory.
-/// A failure that the system declines to have reported (a debugger is
-/// attached) is left to it where it is raised, and never comes back here.
+/// Each failure is first offered to a debugger where it is raised
+/// (platform::offerFailureToSystem); one that the system keeps (on Windows,
+/// with a debugger attached) never comes back here.
 /// Never returns.
 [[noreturn]] void runProcess(void (*entryPoint)(), StartupAllocator allocate);
 

@@ -38,7 +38,8 @@ enum class FileType { unknown, disk, character, pipe };
 
 /// Sets the process up for the calls below; called once, first thing.
 /// Afterwards a write to a pipe without reader, or past the file size limit,
-/// fails with an error instead of ending the process.
+/// fails with an error instead of ending the process, and on POSIX systems
+/// SIGTRAP, with which offerFailureToSystem hands a failure over, is ignored.
 void prepareProcess();
 
 /// Turns an error number of the operating system's own numbering into an
@@ -80,14 +81,17 @@ FileType fileTypeOf(Handle handle);
 /// Closes the file. The handle is invalid afterwards, even when the call fails.
 ErrorCode closeFile(Handle handle);
 
-/// Asks the system whether a failure raised at `address`, which nothing but
-/// the tool's report will handle, may be reported by the tool, and returns
-/// when it may. When it may not (a debugger is attached), hands the failure
-/// to the system there and then, in the frame that raised it, and does not
-/// return: the debugger stops on it with every frame of the failing step, and
-/// the process does not go on after it. On Windows the failure is an
-/// exception of the system with the tool's own code, failureExceptionCode,
-/// that cannot be continued; on POSIX systems it is SIGABRT.
+/// Hands a failure raised at `address`, which nothing but the tool's report
+/// will handle, to a debugger, if one is attached, in the frame that raised
+/// it: the debugger stops on it with every frame of the failing step.
+/// Returns when the tool may report the failure.
+/// On Windows the system is asked: with a debugger attached the failure is
+/// an exception of the system with the tool's own code, failureExceptionCode,
+/// that cannot be continued, and the call does not return. On POSIX systems
+/// the failure is SIGTRAP, raised every time and ignored (prepareProcess): a
+/// tracer sees it arrive (on Linux), and the call returns once the tracer lets
+/// the process go on, whether or not it passes the signal on; without a
+/// tracer, at once.
 /// Allocates no memory.
 void offerFailureToSystem(const void* address);
 

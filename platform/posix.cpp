@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -184,6 +183,14 @@ ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor,
 void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // The hand-over of a failure to a debugger (offerFailureToSystem): ignored,
+  // it does nothing of itself; unblocked, a tracer sees it the moment it is
+  // raised.
+  std::signal(SIGTRAP, SIG_IGN);
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGTRAP);
+  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
 }
 
 ErrorCode errorCodeOf(int systemError) {
@@ -329,31 +336,14 @@ ErrorCode closeFile(Handle handle) {
   return 0;
 }
 
-namespace {
-
-// Linux-specific: a tracer of this process shows in /proc/self/status.
-// Without it, nobody is taken to be attached.
-bool traced() {
-  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return false;
-  char status[4096];
-  ssize_t got = ::read(fd, status, sizeof status - 1);
-  ::close(fd);
-  if (got <= 0) return false;
-  status[got] = '\0';
-  const char* tracer = std::strstr(status, "TracerPid:");
-  if (tracer == nullptr) return false;
-  tracer += std::strlen("TracerPid:");
-  while (*tracer == ' ' || *tracer == '\t') ++tracer;
-  return *tracer != '0';
-}
-
-}  // namespace
-
 void offerFailureToSystem(const void*) {
-  // A tracer sees the signal arrive in the frames of the failing step; when
-  // it lets the signal through, the process ends on it.
-  if (traced()) std::abort();
+  // Ignored since prepareProcess, the signal ends nothing and is handled by
+  // nobody, and without a tracer it is dropped at once. On Linux a tracer is
+  // shown every signal but SIGKILL, ignored ones too: a debugger stops here,
+  // in the frames of the failing step; once it lets the process go on,
+  // whether it passes the signal on or not, the report follows, as it does
+  // under a tracer that passes every signal on (strace).
+  std::raise(SIGTRAP);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -283,43 +284,90 @@ TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
   EXPECT_EQ(readFile(dir / output), "");
 }
 
-// With a debugger attached the tool declines to report: the failure goes to
-// the system unhandled, and the debugger sees the process end on it. The
-// debugger here is this test, which passes every signal on.
-TEST_F(FailedRun, WithADebuggerAttachedTheFailureIsLeftToTheSystem) {
-  if (testsupport::underEmulation()) GTEST_SKIP() << "a tracer would trace the emulator, not the tool";
+// A tracer that is not a debugger passes every signal on: it sees the failure
+// handed over once, in the failing step, and the run ends as it does
+// untraced, with the same report and exit status 1. The tracer here is this
+// test.
+TEST_F(FailedRun, UnderATracerThatPassesSignalsOnTheReportIsTheSame) {
+  if (testsupport::underEmulation()) GTEST_SKIP() << "the emulator that runs this test has no ptrace for it";
   std::string errPath = dir / "err";
-  std::string tool = testsupport::toolPath();
+  std::vector<std::string> command = testsupport::toolCommand();
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    // A signal mask inherited with SIGTRAP blocked hides nothing from the tracer.
+    sigset_t trap;
+    sigemptyset(&trap);
+    sigaddset(&trap, SIGTRAP);
+    ::sigprocmask(SIG_BLOCK, &trap, nullptr);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    ::raise(SIGSTOP);  // the tracer sets its options here
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "ptrace is refused here";
+  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
+  // The stop at the exec is then an event of the tracer's own, not a signal.
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  int traps = 0;
   while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    bool event = status >> 16 != 0;
+    int signal = event ? 0 : WSTOPSIG(status);
+    if (signal == SIGTRAP) ++traps;
     ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
   }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
-  EXPECT_EQ(readFile(errPath).find("Exception EInOutError"), std::string::npos);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(traps, 1);
+  auto untraced = testsupport::runTool(dir.path());
+  EXPECT_NE(addressIn(untraced, reportPattern("EInOutError", "File not found")), "") << escaped(untraced.err);
+  EXPECT_EQ(escaped(readFile(errPath)), escaped(untraced.err));
+}
+
+// strace passes the signal that hands a failure over on, as it does every
+// signal: the run ends as it does untraced.
+TEST_F(FailedRun, UnderStraceTheReportIsTheSame) {
+  if (!testsupport::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  std::vector<std::string> command = {"/usr/bin/strace", "-f", "-o", dir / "trace"};
+  for (const auto& word : testsupport::toolCommand()) command.push_back(word);
+  auto traced = testsupport::runProgram(command, dir.path());
+  if (traced.status != 1 && traced.err.rfind("strace: ", 0) == 0) GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+  auto untraced = testsupport::runTool(dir.path());
+  EXPECT_EQ(traced.status, 1);
+  EXPECT_NE(addressIn(untraced, reportPattern("EInOutError", "File not found")), "") << escaped(untraced.err);
+  EXPECT_EQ(escaped(traced.err), escaped(untraced.err));
+  EXPECT_NE(readFile(dir / "trace").find("--- SIGTRAP"), std::string::npos) << "strace saw no hand-over";
 }
 
 // Under gdb the failure stops the program in the frames of the step that
-// failed, before anything is unwound, and nothing of the tool's is printed.
+// failed, before anything is unwound or reported. gdb does not pass SIGTRAP
+// on: after `continue` the report follows, and the exit status 1.
 TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
   if (testsupport::underEmulation()) GTEST_SKIP() << "gdb would debug the emulator, not the tool";
   if (!testsupport::exists("/usr/bin/gdb")) GTEST_SKIP() << "gdb is not installed (apt-get install gdb)";
-  auto result = testsupport::runProgram(
-      {"/usr/bin/gdb", "-batch", "-nx", "-ex", "run", "-ex", "bt", testsupport::toolPath()}, dir.path());
-  const std::string said = result.out + result.err;
-  EXPECT_NE(said.find("SIGABRT"), std::string::npos) << said;
-  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in failure::ioCheck ?\\(\\)"))) << said;
-  EXPECT_TRUE(std::regex_search(said, std::regex("#[0-9]+ .* in rewrite::rewriteListings ?\\(\\)"))) << said;
-  EXPECT_EQ(said.find("Exception "), std::string::npos) << said;
+  // The tool's standard error joins gdb's standard output, in the order written.
+  auto result = testsupport::runProgram({"/usr/bin/gdb", "-batch", "-nx", "-ex", "run 2>&1", "-ex", "bt", "-ex",
+                                         "continue", testsupport::toolPath()},
+                                        dir.path());
+  auto untraced = testsupport::runTool(dir.path());
+  ASSERT_NE(addressIn(untraced, reportPattern("EInOutError", "File not found")), "") << escaped(untraced.err);
+  const std::string& said = result.out;
+  std::size_t stop = said.find("Program received signal SIGTRAP");
+  std::size_t reported = said.find(untraced.err);
+  ASSERT_NE(stop, std::string::npos) << said << result.err;
+  ASSERT_NE(reported, std::string::npos) << said << result.err;
+  const std::string frames = said.substr(stop, reported - stop);
+  EXPECT_TRUE(std::regex_search(frames, std::regex("#[0-9]+ .* in failure::ioCheck ?\\(\\)"))) << said;
+  EXPECT_TRUE(std::regex_search(frames, std::regex("#[0-9]+ .* in rewrite::rewriteListings ?\\(\\)"))) << said;
+  EXPECT_NE(said.find("exited with code 01]", reported), std::string::npos) << said;
+  EXPECT_EQ(said.find("Exception "), reported) << said;
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 }
 
