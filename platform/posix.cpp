@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -379,6 +380,30 @@ std::size_t copyPath(const char* source, char* path, std::size_t size) {
   return length;
 }
 
+// Writes into `path` (`size` bytes) the path of the file that `started`
+// leads to through symbolic links, each relative target taken from its
+// link's directory, so that it ends in the file's own name, as the kernel's
+// link in /proc does; when that path does not fit, the file's name alone.
+// Returns its length. A link that cannot be read ends the walk where it is.
+// Fixed buffers: the report is made without memory.
+std::size_t followLinks(const char* started, char* path, std::size_t size) {
+  char walked[PATH_MAX];
+  char target[PATH_MAX];
+  std::size_t length = copyPath(started, walked, sizeof walked);
+  // As many links as the kernel follows to the file it runs.
+  for (int links = 0; links < 40; ++links) {
+    ssize_t got = ::readlink(walked, target, sizeof target);
+    if (got <= 0 || static_cast<std::size_t>(got) == sizeof target) break;  // the file itself, or no way on
+    std::size_t kept = target[0] == '/' ? 0 : lastComponentOf(walked, length);
+    if (kept + static_cast<std::size_t>(got) >= sizeof walked) break;
+    std::memcpy(walked + kept, target, static_cast<std::size_t>(got));
+    length = kept + static_cast<std::size_t>(got);
+    walked[length] = '\0';
+  }
+  std::size_t from = length < size ? 0 : lastComponentOf(walked, length);
+  return copyPath(walked + from, path, size);
+}
+
 }  // namespace
 
 std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std::size_t size) {
@@ -410,12 +435,15 @@ std::size_t executablePath(char* path, std::size_t size) {
     }
     return static_cast<std::size_t>(length);
   }
-  // Without /proc (a bare chroot, a minimal container), the name the program
-  // was started with, which the kernel hands every process (Linux-specific).
+  // Without /proc (a bare chroot, a minimal container), the path the program
+  // was started with, which the kernel hands every process (Linux-specific),
+  // through the links that lead from it to the executable's file.
   auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-  if (started != nullptr) return copyPath(started, path, size);
-  path[0] = '\0';
-  return 0;
+  if (started == nullptr) {
+    path[0] = '\0';
+    return 0;
+  }
+  return followLinks(started, path, size);
 }
 
 std::size_t lastComponentOf(const char* path, std::size_t length) {

@@ -371,24 +371,65 @@ TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 }
 
+// Paths that lead to a copy of the tool in `dir` through chains of symbolic
+// links, started from `dir`:
+//   lib/listings-rewrite   the copy
+//   lib/tv-current         -> listings-rewrite
+//   lib/tv-rewrite         -> tv-current (found in lib/, the link's own directory)
+//   bin/xmltv-fix          -> ../lib/tv-rewrite
+//   bin/tv-absolute        -> <dir>/lib/tv-rewrite
+std::vector<std::string> pathsThroughLinks(const testsupport::TempDir& dir) {
+  std::filesystem::create_directory(dir / "lib");
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::copy_file(testsupport::toolPath(), dir / "lib/listings-rewrite");
+  std::filesystem::create_symlink("listings-rewrite", dir / "lib/tv-current");
+  std::filesystem::create_symlink("tv-current", dir / "lib/tv-rewrite");
+  std::filesystem::create_symlink("../lib/tv-rewrite", dir / "bin/xmltv-fix");
+  std::filesystem::create_symlink(dir / "lib/tv-rewrite", dir / "bin/tv-absolute");
+  return {"bin/xmltv-fix", dir / "bin/tv-absolute", "lib/tv-current"};
+}
+
+// Started through links, the report names the executable's own file.
+TEST_F(FailedRun, StartedThroughLinksTheReportNamesTheExecutable) {
+  for (const auto& path : pathsThroughLinks(dir)) {
+    std::vector<std::string> command = testsupport::emulator();
+    command.push_back(path);
+    auto result = testsupport::runProgram(command, dir.path());
+    EXPECT_EQ(result.status, 1) << path;
+    EXPECT_NE(addressIn(result, reportPattern("EInOutError", "File not found")), "") << path << ": "
+                                                                                    << escaped(result.err);
+  }
+}
+
 // In a mount namespace without /proc, as in a bare chroot or a minimal
-// container, the report is the same, byte for byte.
+// container, the report is the same, byte for byte, also when the tool is
+// started through links, or by a path longer than the report's 260 bytes for
+// the executable's path.
 TEST_F(FailedRun, WithoutProcTheReportIsTheSame) {
 #if defined(LISTINGS_REWRITE_SANITIZED)
   GTEST_SKIP() << "AddressSanitizer warns on standard error when it finds no /proc";
 #endif
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-  auto withProc = testsupport::runTool(dir.path());
-  std::vector<std::string> command = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "umount -l /proc || exit 99; exec \"$@\"",
-                                      "sh"};
-  for (const auto& word : testsupport::toolCommand()) command.push_back(word);
-  auto withoutProc = testsupport::runProgram(command, dir.path());
-  if (withoutProc.status == 99 || withoutProc.err.find("unshare:") == 0) {
-    GTEST_SKIP() << "no mount namespace without /proc here: " << withoutProc.err;
+  std::vector<std::string> paths = pathsThroughLinks(dir);
+  paths.insert(paths.begin(), testsupport::toolPath());
+  std::string dots;
+  for (int i = 0; i < 150; ++i) dots += "./";
+  paths.push_back(dots + "lib/tv-current");
+  for (const auto& path : paths) {
+    std::vector<std::string> command = testsupport::emulator();
+    command.push_back(path);
+    auto withProc = testsupport::runProgram(command, dir.path());
+    command.insert(command.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "umount -l /proc || exit 99; exec \"$@\"",
+                                     "sh"});
+    auto withoutProc = testsupport::runProgram(command, dir.path());
+    if (withoutProc.status == 99 || withoutProc.err.find("unshare:") == 0) {
+      GTEST_SKIP() << "no mount namespace without /proc here: " << withoutProc.err;
+    }
+    EXPECT_EQ(withoutProc.status, 1) << path;
+    EXPECT_NE(addressIn(withProc, reportPattern("EInOutError", "File not found")), "") << path.substr(0, 40) << ": "
+                                                                                      << escaped(withProc.err);
+    EXPECT_EQ(escaped(withoutProc.err), escaped(withProc.err)) << path.substr(0, 40);
   }
-  EXPECT_EQ(withoutProc.status, 1);
-  EXPECT_NE(addressIn(withProc, reportPattern("EInOutError", "File not found")), "") << escaped(withProc.err);
-  EXPECT_EQ(escaped(withoutProc.err), escaped(withProc.err));
 }
 
 // An executable deleted while it runs is still named by its file name.
