@@ -338,12 +338,11 @@ ErrorCode closeFile(Handle handle) {
 }
 
 void offerFailureToSystem(const void*) {
-  // Ignored since prepareProcess, the signal ends nothing and is handled by
-  // nobody, and without a tracer it is dropped at once. On Linux a tracer is
-  // shown every signal but SIGKILL, ignored ones too: a debugger stops here,
-  // in the frames of the failing step; once it lets the process go on,
-  // whether it passes the signal on or not, the report follows, as it does
-  // under a tracer that passes every signal on (strace).
+  // Ignored since prepareProcess, the signal does nothing of itself, and
+  // without a tracer it is dropped at once. On Linux a tracer is shown every
+  // signal but SIGKILL, ignored ones too: a debugger stops here, in the frames
+  // of the failing step, and once it lets the process go on, whether or not
+  // it passes the signal on, the report follows.
   std::raise(SIGTRAP);
 }
 
