@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(cross_triple aarch64-linux-gnu)
 set(cross_qemu aarch64)
+set(debian_architecture arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

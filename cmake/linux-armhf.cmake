@@ -4,4 +4,5 @@
 set(CMAKE_SYSTEM_PROCESSOR armhf)
 set(cross_triple arm-linux-gnueabihf)
 set(cross_qemu arm)
+set(debian_architecture armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,7 +1,9 @@
 # The part of the Linux cross toolchains that they share: Debian's cross
 # compiler for `cross_triple`, its libraries in /usr/<triple>, and qemu's
 # user-mode emulator for `cross_qemu`, through which the tests run the
-# programs built here. Included by the toolchain file of each processor.
+# programs built here. Included by the toolchain file of each processor,
+# which also names the Debian architecture of its packages
+# (`debian_architecture`).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${cross_triple}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple})

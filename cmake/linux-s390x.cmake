@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(cross_triple s390x-linux-gnu)
 set(cross_qemu s390x)
+set(debian_architecture s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,6 +1,8 @@
 # Checks a Windows zip: the program, the README and the LICENSE in one folder,
-# the two texts with CR LF line ends only.
-#   cmake -DZIP=<zip> -DWORK_DIR=<scratch> -P check-zip.cmake
+# the two texts with CR LF line ends only, the program of the zip's bits
+# with the version of its name in its resources.
+#   cmake -DZIP=<listings-rewrite-VERSION-winBITS.zip> -DWORK_DIR=<scratch> -P check-zip.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/check-windows-program.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status)
@@ -24,9 +26,9 @@ foreach(text LICENSE.txt README.txt)
     message(FATAL_ERROR "${text} in ${ZIP} has a line end other than CR LF")
   endif()
 endforeach()
-file(READ ${WORK_DIR}/${folder}/listings-rewrite.exe head LIMIT 2 HEX)
-if(NOT head STREQUAL "4d5a")  # "MZ"
-  message(FATAL_ERROR "listings-rewrite.exe in ${ZIP} is no Windows program")
+if(NOT folder MATCHES "^listings-rewrite-(.+)-win(32|64)$")
+  message(FATAL_ERROR "${ZIP} is named for no version and no Windows")
 endif()
+check_windows_program(${WORK_DIR}/${folder}/listings-rewrite.exe ${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
 message(STATUS "${ZIP}: the program, README.txt and LICENSE.txt with CR LF")
 file(REMOVE_RECURSE ${WORK_DIR})

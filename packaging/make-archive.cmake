@@ -1,0 +1,30 @@
+# Makes the archive of a build, the same bytes from every build of one
+# commit: the build's install tree, stripped, in one folder NAME, entries in
+# byte order of their names, every one dated at SOURCE_DATE_EPOCH (by default
+# the time of the last commit), owned by 0:0, with modes that do not depend
+# on the umask; a gzip-compressed tar (without the name and time gzip would
+# store) or a zip (without the owner and the extra times zip would store).
+#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DNAME=<name> -DFORMAT=<tar.gz|zip> -P make-archive.cmake
+# (the build's target "tarball" or "zip" runs it). Makes BUILD_DIR/NAME.FORMAT.
+
+include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
+
+set(stage ${BUILD_DIR}/archive)
+stage_install(${stage}/${NAME} /)
+settle_tree(${stage})
+set(archive ${BUILD_DIR}/${NAME}.${FORMAT})
+file(REMOVE ${archive})
+if(FORMAT STREQUAL "tar.gz")
+  run(tar --create --file=${BUILD_DIR}/${NAME}.tar --directory=${stage} --format=gnu --sort=name
+      --owner=0 --group=0 --numeric-owner --mtime=@${epoch} ${NAME})
+  run(gzip -9n --force ${BUILD_DIR}/${NAME}.tar)
+elseif(FORMAT STREQUAL "zip")
+  file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+  list(SORT entries)
+  # Zip dates are local times: read here as UTC.
+  run(${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E env TZ=UTC0
+      zip --quiet -9 -X --no-dir-entries ${archive} ${entries})
+else()
+  message(FATAL_ERROR "no archive format ${FORMAT}")
+endif()
+message(STATUS "made ${archive}")
