@@ -100,15 +100,18 @@ TEST(FailureReport, AddressIsTheOffsetFromTheModulesLoadAddress) {
             "Exception EFailing in module " + std::string(testProgram) + " at 00000000.\r\nx.\r\n");
 }
 
-// An address that no module holds, in the heap: the executable is named,
-// with the address less 0x1000 (its low 32 bits).
+// An address that no module holds: the executable is named, with the
+// address less 0x1000 (its low 32 bits). One in the heap, whose memory
+// belongs to no module, and the highest, about which the system answers
+// nothing at all.
 TEST(FailureReport, AddressOutsideEveryModuleNamesTheExecutable) {
   auto block = std::make_unique<char[]>(64);
-  auto address = reinterpret_cast<std::uintptr_t>(block.get());
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>((address - 0x1000) & 0xFFFFFFFFu));
-  EXPECT_EQ(report(Failing("x"), block.get()),
-            "Exception EFailing in module " + std::string(testProgram) + " at " + digits + ".\r\nx.\r\n");
+  for (auto address : {reinterpret_cast<std::uintptr_t>(block.get()), ~std::uintptr_t{0}}) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>((address - 0x1000) & 0xFFFFFFFFu));
+    EXPECT_EQ(report(Failing("x"), reinterpret_cast<const void*>(address)),
+              "Exception EFailing in module " + std::string(testProgram) + " at " + digits + ".\r\nx.\r\n");
+  }
 }
 
 TEST(FailureReport, TextStopsAt1023Bytes) {
