@@ -128,8 +128,11 @@ void writeStandardOutput(const void* data, std::size_t size);
 
 /// Test seam: the raw system calls that the file calls above go through sit
 /// in a table, by name (on POSIX systems "open", "close", "read", "write",
-/// "fstat", "fcntl", "ftruncate", "lseek"). A test may put a function of the same
-/// signature in place of one; nullptr puts the system's own back.
+/// "fstat", "fcntl", "ftruncate", "lseek"; on Windows "CreateFileA",
+/// "ReadFile", "WriteFile", "GetFileType", "CloseHandle", whose error the
+/// file calls take from GetLastError right after a failed call). A test may put a
+/// function of the same signature (and calling convention) in place of one;
+/// nullptr puts the system's own back.
 /// Returns false for a name that is not in the table.
 using SystemCall = void (*)();
 bool replaceSystemCall(const char* name, SystemCall call);

@@ -3,6 +3,7 @@
 // except where marked as Linux-specific with a fallback beside it.
 
 #include "platform/platform.h"
+#include "platform/call_table.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,16 +22,8 @@ namespace {
 // The raw system calls of the file calls, replaceable by tests.
 enum CallIndex { callOpen, callClose, callRead, callWrite, callFstat, callFcntl, callFtruncate, callLseek };
 
-struct SystemCallEntry {
-  const char* name;
-  SystemCall current;
-  SystemCall original;
-};
-
-template <typename Function>
-SystemCall erase(Function* function) {
-  return reinterpret_cast<SystemCall>(function);
-}
+using SystemCallEntry = calltable::Entry;
+using calltable::erase;
 
 SystemCallEntry systemCalls[] = {
     {"open", erase(&::open), erase(&::open)},
@@ -467,21 +460,8 @@ void writeStandardOutput(const void* data, std::size_t size) {
 
 void exitProcess(int status) { ::_exit(status); }
 
-bool replaceSystemCall(const char* name, SystemCall call) {
-  for (auto& entry : systemCalls) {
-    if (std::strcmp(entry.name, name) == 0) {
-      entry.current = call != nullptr ? call : entry.original;
-      return true;
-    }
-  }
-  return false;
-}
+bool replaceSystemCall(const char* name, SystemCall call) { return calltable::replace(systemCalls, name, call); }
 
-SystemCall systemCall(const char* name) {
-  for (const auto& entry : systemCalls) {
-    if (std::strcmp(entry.name, name) == 0) return entry.current;
-  }
-  return nullptr;
-}
+SystemCall systemCall(const char* name) { return calltable::current(systemCalls, name); }
 
 }  // namespace platform

@@ -3,8 +3,7 @@
 // the tool runs on, 32-bit and 64-bit.
 
 #include "platform/platform.h"
-
-#include <cstring>
+#include "platform/call_table.h"
 
 #include <windows.h>
 
@@ -13,6 +12,56 @@
 extern "C" __declspec(dllimport) VOID NTAPI RtlRaiseException(PEXCEPTION_RECORD record);
 
 namespace platform {
+namespace {
+
+// The raw system calls of the file calls, replaceable by tests.
+enum CallIndex { callCreateFile, callReadFile, callWriteFile, callGetFileType, callCloseHandle };
+
+using SystemCallEntry = calltable::Entry;
+using calltable::erase;
+
+SystemCallEntry systemCalls[] = {
+    {"CreateFileA", erase(&::CreateFileA), erase(&::CreateFileA)},
+    {"ReadFile", erase(&::ReadFile), erase(&::ReadFile)},
+    {"WriteFile", erase(&::WriteFile), erase(&::WriteFile)},
+    {"GetFileType", erase(&::GetFileType), erase(&::GetFileType)},
+    {"CloseHandle", erase(&::CloseHandle), erase(&::CloseHandle)},
+};
+
+// The function of the table at `index`, with the type (and calling
+// convention) of the system's own `Function`.
+template <typename Function>
+Function* call(CallIndex index) {
+  return reinterpret_cast<Function*>(systemCalls[index].current);
+}
+
+HANDLE sysCreateFile(const char* name, DWORD access, DWORD disposition) {
+  return call<decltype(::CreateFileA)>(callCreateFile)(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+BOOL sysReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got) {
+  return call<decltype(::ReadFile)>(callReadFile)(file, buffer, size, got, nullptr);
+}
+BOOL sysWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written) {
+  return call<decltype(::WriteFile)>(callWriteFile)(file, data, size, written, nullptr);
+}
+DWORD sysGetFileType(HANDLE file) { return call<decltype(::GetFileType)>(callGetFileType)(file); }
+BOOL sysCloseHandle(HANDLE file) { return call<decltype(::CloseHandle)>(callCloseHandle)(file); }
+
+// The error of the call that has just failed, taken before anything else
+// can change it.
+ErrorCode lastError() { return static_cast<ErrorCode>(GetLastError()); }
+
+HANDLE toHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+ErrorCode open(const char* name, DWORD access, DWORD disposition, Handle& handle) {
+  HANDLE file = sysCreateFile(name, access, disposition);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  handle = reinterpret_cast<Handle>(file);
+  return 0;
+}
+
+}  // namespace
 
 void prepareProcess() {
   // A console program: the system shows no dialog for a missing disk or a
@@ -21,19 +70,6 @@ void prepareProcess() {
 }
 
 ErrorCode errorCodeOf(int systemError) { return systemError; }
-
-namespace {
-
-HANDLE toHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
-
-ErrorCode open(const char* name, DWORD access, DWORD disposition, Handle& handle) {
-  HANDLE file = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return static_cast<ErrorCode>(GetLastError());
-  handle = reinterpret_cast<Handle>(file);
-  return 0;
-}
-
-}  // namespace
 
 ErrorCode openForReading(const char* name, Handle& handle) {
   return open(name, GENERIC_READ, OPEN_EXISTING, handle);
@@ -45,21 +81,21 @@ ErrorCode createForWriting(const char* name, Handle& handle) {
 
 ErrorCode readBlock(Handle handle, void* buffer, std::size_t size, std::size_t& count) {
   DWORD got = 0;
-  if (!ReadFile(toHandle(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) {
-    return static_cast<ErrorCode>(GetLastError());
-  }
+  if (!sysReadFile(toHandle(handle), buffer, static_cast<DWORD>(size), &got)) return lastError();
   count = got;
   return 0;
 }
 
 ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
+  // A write to a disk file that succeeds has written every byte; only a pipe
+  // (or a console) takes part of a block, and nothing written to those can
+  // be taken back, so the rest follows.
   auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(toHandle(handle), bytes, static_cast<DWORD>(size), &written, nullptr)) {
-      return static_cast<ErrorCode>(GetLastError());
-    }
+    if (!sysWriteFile(toHandle(handle), bytes, static_cast<DWORD>(size), &written)) return lastError();
     if (written == 0) return error::diskFull;  // no progress
+    if (written >= size) break;
     bytes += written;
     size -= written;
   }
@@ -67,7 +103,7 @@ ErrorCode writeBlock(Handle handle, const void* data, std::size_t size) {
 }
 
 FileType fileTypeOf(Handle handle) {
-  switch (GetFileType(toHandle(handle))) {
+  switch (sysGetFileType(toHandle(handle))) {
     case FILE_TYPE_DISK: return FileType::disk;
     case FILE_TYPE_CHAR: return FileType::character;
     case FILE_TYPE_PIPE: return FileType::pipe;
@@ -76,11 +112,17 @@ FileType fileTypeOf(Handle handle) {
 }
 
 ErrorCode closeFile(Handle handle) {
-  if (!CloseHandle(toHandle(handle))) return static_cast<ErrorCode>(GetLastError());
+  if (!sysCloseHandle(toHandle(handle))) return lastError();
   return 0;
 }
 
 void offerFailureToSystem(const void* address) {
+  // Only an attached debugger takes a failure from the tool. Without one the
+  // system's filter is not asked: it may start the crash debugger that the
+  // system names, which then attaches and takes the failure unreported (every
+  // Wine prefix names winedbg, to start at once, and Wine starts it whatever
+  // the error mode says).
+  if (!IsDebuggerPresent()) return;
   // The system sees the failure as an exception of the tool's own, raised at
   // `address`; with a debugger attached it answers EXCEPTION_CONTINUE_SEARCH.
   EXCEPTION_RECORD record{};
@@ -144,8 +186,8 @@ void writeStandardOutput(const void* data, std::size_t size) { writeStandard(STD
 
 void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-// The raw calls are the system's own here; tests replace none of them.
-bool replaceSystemCall(const char*, SystemCall) { return false; }
-SystemCall systemCall(const char*) { return nullptr; }
+bool replaceSystemCall(const char* name, SystemCall call) { return calltable::replace(systemCalls, name, call); }
+
+SystemCall systemCall(const char* name) { return calltable::current(systemCalls, name); }
 
 }  // namespace platform

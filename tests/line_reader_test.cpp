@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "failure/failure.h"
 #include "linefile/line_reader.h"
@@ -121,11 +118,12 @@ TEST_F(LineReaderTest, MissingFileLeavesCode2AndStaysClosed) {
 int goodReads;
 std::vector<int> readErrors;
 std::size_t failedReads;
-ssize_t failingRead(int fd, void* buffer, size_t size) {
-  if (goodReads-- > 0) return ::read(fd, buffer, size);
-  errno = readErrors[std::min(failedReads++, readErrors.size() - 1)];
-  return -1;
+int failingRead() {
+  if (goodReads-- > 0) return 0;
+  return readErrors[std::min(failedReads++, readErrors.size() - 1)];
 }
+
+namespace systemerror = testsupport::systemerror;
 
 TEST_F(LineReaderTest, AtEndWhoseReadFailsAnswersTrueAndLeavesTheCode) {
   testsupport::writeFile(path, "ab\n");
@@ -133,8 +131,8 @@ TEST_F(LineReaderTest, AtEndWhoseReadFailsAnswersTrueAndLeavesTheCode) {
   reader.open();
   goodReads = 0;
   failedReads = 0;
-  readErrors = {EIO};
-  testsupport::ScopedSystemCall read("read", &failingRead);
+  readErrors = {systemerror::dataError};
+  testsupport::ScopedReads read(failingRead);
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(failure::pendingIOResult, 23);
   reader.close();
@@ -146,8 +144,8 @@ TEST_F(LineReaderTest, FailedReadEndsTheLineAndTheLaterFailureStands) {
   reader.open();
   goodReads = 1;  // "ab", then phase 1 fails, then phase 2 reads again and fails
   failedReads = 0;
-  readErrors = {EIO, ENOSPC};
-  testsupport::ScopedSystemCall read("read", &failingRead);
+  readErrors = {systemerror::dataError, systemerror::diskFull};
+  testsupport::ScopedReads read(failingRead);
   EXPECT_EQ(reader.readLine(), "ab");
   EXPECT_EQ(failedReads, 2u);
   EXPECT_EQ(failure::pendingIOResult, 112);
@@ -160,8 +158,8 @@ TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
   reader.open();
   goodReads = 1;
   failedReads = 0;
-  readErrors = {EPIPE};
-  testsupport::ScopedSystemCall read("read", &failingRead);
+  readErrors = {systemerror::brokenPipe};
+  testsupport::ScopedReads read(failingRead);
   Lines lines;
   do {
     lines.emplace_back(reader.readLine());

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "failure/failure.h"
 #include "linefile/line_writer.h"
@@ -17,19 +14,21 @@ namespace {
 
 using testsupport::escaped;
 
-// Every write that reaches the system, by size; the n-th (from 1) fails with
-// `failingError` when `failingWrite` is n.
+// Every write that reaches the system, by size; the n-th (from 1) fails for
+// a full disk when `failingWrite` is n.
 std::vector<std::size_t> writes;
 std::size_t failingWrite = 0;
-int failingError = ENOSPC;
-ssize_t recordingWrite(int fd, const void* data, size_t size) {
+int recordingWrite(std::size_t size) {
   writes.push_back(size);
-  if (writes.size() == failingWrite) {
-    errno = failingError;
-    return -1;
-  }
-  return ::write(fd, data, size);
+  return writes.size() == failingWrite ? testsupport::systemerror::diskFull : 0;
 }
+
+// A character device that takes every byte.
+#if defined(_WIN32)
+constexpr const char* characterDevice = "NUL";
+#else
+constexpr const char* characterDevice = "/dev/null";
+#endif
 
 class LineWriterTest : public ::testing::Test {
  protected:
@@ -41,7 +40,7 @@ class LineWriterTest : public ::testing::Test {
   void TearDown() override { failure::pendingIOResult = 0; }
   testsupport::TempDir dir;
   std::string path = dir / "Listings.xml";
-  testsupport::ScopedSystemCall write{"write", &recordingWrite};
+  testsupport::ScopedWrites write{recordingWrite};
 };
 
 using Sizes = std::vector<std::size_t>;
@@ -50,7 +49,7 @@ TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
   struct Case {
     std::vector<std::string> lines;
     Sizes diskWrites;       // all of them, the one at close last
-    Sizes characterWrites;  // to /dev/null
+    Sizes characterWrites;  // to the character device
   } cases[] = {
       {{}, {}, {}},
       {{""}, {2}, {2}},
@@ -66,7 +65,7 @@ TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
   for (const auto& c : cases) {
     std::string stream;
     for (const auto& line : c.lines) stream += line + "\r\n";
-    for (const char* target : {path.c_str(), "/dev/null"}) {
+    for (const char* target : {path.c_str(), characterDevice}) {
       bool disk = target == path.c_str();
       writes.clear();
       linefile::LineWriter writer(target);

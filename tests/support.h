@@ -43,8 +43,8 @@ inline const char* scanInUse() {
 inline constexpr const char* input = "xmltvListings.xml";
 inline constexpr const char* output = "Listings.xml";
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
+/// A fresh directory under the system's temporary directory, which only its
+/// owner may use, removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir();
@@ -61,7 +61,14 @@ class TempDir {
 
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
+/// True when `path` names anything, a dangling symbolic link too.
 bool exists(const std::string& path);
+
+/// Bytes written as C escapes, for readable failure messages.
+std::string escaped(std::string_view bytes);
+
+#if !defined(_WIN32)
+// Runs of programs, on POSIX systems (support_posix.cpp).
 
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the run
@@ -99,8 +106,6 @@ bool underEmulation();
 
 /// How to start the built listings-rewrite: its path, behind the emulator.
 std::vector<std::string> toolCommand();
-
-/// Bytes written as C escapes, for readable failure messages.
-std::string escaped(std::string_view bytes);
+#endif
 
 }  // namespace testsupport

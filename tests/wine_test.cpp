@@ -7,16 +7,23 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <locale.h>
+#include <map>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +63,33 @@ std::string emulationMissing() {
 std::string emulationMissing() { return ""; }
 #endif
 
-// A Wine prefix of the tests' own, made once, whose crash debugger stays out
-// of the way: what the system does with an unhandled failure is its own
-// business, and the tool's report ends standard error all the same.
+// The settings of the crash debugger that a Wine prefix names, as its
+// registry file holds them: "Debugger" and "Auto" with their quoted values.
+std::map<std::string, std::string> crashDebuggerOf(const std::string& prefix) {
+  std::ifstream registry(prefix + "/system.reg");
+  std::map<std::string, std::string> settings;
+  bool inSection = false;
+  for (std::string line; std::getline(registry, line);) {
+    if (line.rfind("[", 0) == 0) {
+      inSection = line.rfind(R"([Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug])", 0) == 0;
+    } else if (inSection && line.rfind("\"", 0) == 0) {
+      std::size_t equals = line.find("\"=");
+      if (equals != std::string::npos) settings[line.substr(1, equals - 1)] = line.substr(equals + 2);
+    }
+  }
+  return settings;
+}
+
+// Whether `prefix` names the crash debugger that Wine names in every prefix
+// it makes: winedbg, started at once.
+bool crashDebuggerIsWines(const std::string& prefix) {
+  auto settings = crashDebuggerOf(prefix);
+  return settings["Debugger"] == R"("winedbg --auto %ld %ld")" && settings["Auto"] == R"("1")";
+}
+
+// A Wine prefix of the tests' own, made once, left as Wine makes it: its
+// crash debugger, which Wine starts on a failure that nothing handles, stays
+// in place, and the tool reports its failures all the same.
 class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -72,18 +103,23 @@ class WinePrefix : public ::testing::Environment {
     // shared data there. (Higher values are slow to start; lower ones fail.)
     ::setenv("QEMU_RESERVED_VA", "0x81000000", 1);
     const std::string wine = "'" LISTINGS_REWRITE_WINE "' ";
-    const std::string aeDebug = R"("HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug")";
+    const std::string server = "'" LISTINGS_REWRITE_WINESERVER "' ";
+    // Earlier versions of these tests turned the crash debugger off: such a
+    // prefix is made again.
+    if (testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg") &&
+        !crashDebuggerIsWines(LISTINGS_REWRITE_WINE_PREFIX)) {
+      if (serverRunning()) shell(server + "-k");
+      std::filesystem::remove_all(LISTINGS_REWRITE_WINE_PREFIX);
+    }
     // One Wine server and its background programs for all the runs, kept a
     // while after the last one, and shared by the test programs that run one
     // after another. They start here, away from the output that the runs
     // capture, which they would otherwise hold open.
     if (serverRunning()) return;
     std::filesystem::create_directories(LISTINGS_REWRITE_WINE_PREFIX);
-    shell("'" LISTINGS_REWRITE_WINESERVER "' -p60");  // returns once the server is ready
+    shell(server + "-p60");  // returns once the server is ready
     if (!testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg")) {
       ASSERT_EQ(shell(wine + "wineboot -i"), 0);
-      ASSERT_EQ(shell(wine + "reg add " + aeDebug + " /v Debugger /d false /f"), 0);
-      ASSERT_EQ(shell(wine + "reg add " + aeDebug + " /v Auto /d 1 /f"), 0);
     }
     ASSERT_EQ(shell(wine + "wineboot"), 0);
   }
@@ -171,7 +207,10 @@ TEST_F(Windows, DropRuleAndLines) {
   }
 }
 
+// In a prefix as Wine makes it, whose crash debugger would take a failure
+// handed to the system.
 TEST_F(Windows, MissingInputEndsWithTheReportAndExitStatus1) {
+  EXPECT_TRUE(crashDebuggerIsWines(LISTINGS_REWRITE_WINE_PREFIX)) << "the prefix is not as Wine makes it";
   testsupport::TempDir dir;
   writeFile(dir / output, "old");
   auto result = runUnderWine(dir.path());
@@ -202,6 +241,87 @@ TEST_F(Windows, InputAndOutputTheSameFile) {
     EXPECT_TRUE(holdsReport(result.err, "I/O error 32")) << escaped(result.err);
     EXPECT_EQ(readFile(dir / input), "<channel id=1>\n<display-name>x\n");
   }
+}
+
+TEST_F(Windows, InputThatIsADirectory) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkdir((dir / input).c_str(), 0755), 0);
+  writeFile(dir / output, "old");
+  auto result = runUnderWine(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(holdsReport(result.err, "File access denied")) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+
+// Sets or clears the immutable flag of `path`; false where its file system
+// keeps no such flag.
+bool makeImmutable(const std::string& path, bool immutable) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+TEST_F(Windows, ReadOnlyOutputKeepsItsContent) {
+  testsupport::TempDir dir;
+  writeFile(dir / input, "x\n");
+  writeFile(dir / output, "old");
+  ASSERT_EQ(::chmod((dir / output).c_str(), 0444), 0);
+  // Wine run by root writes a file whatever its mode says, as root may: for
+  // root the file is made immutable as well.
+  struct Immutable {
+    std::string path;
+    ~Immutable() {
+      if (!path.empty()) makeImmutable(path, false);
+    }
+  } immutable;
+  if (::geteuid() == 0) {
+    if (!makeImmutable(dir / output, true)) {
+      GTEST_SKIP() << "run by root, and the file system of " << dir.path() << " keeps no immutable flag";
+    }
+    immutable.path = dir / output;
+  }
+  auto result = runUnderWine(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(holdsReport(result.err, "File access denied")) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+
+// Listings.xml on a full disk: a tmpfs of 64 KiB, most of it taken by the
+// input. The file keeps whole blocks, as many as fit.
+TEST_F(Windows, OutputToAFullDisk) {
+  testsupport::TempDir dir;
+  const std::string disk = dir / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here (that needs root): " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::string listings, expected;
+  for (int i = 0; listings.size() < 40000; ++i) {
+    std::string line = "<programme>" + std::to_string(i) + "</programme>";
+    listings += line + "\n";
+    expected += line + "\r\n";
+  }
+  writeFile(disk + "/" + input, listings);
+  auto result = runUnderWine(disk);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(holdsReport(result.err, "I/O error 112")) << escaped(result.err);
+  std::string written = readFile(disk + "/" + output);
+  EXPECT_EQ(written.size() % 128, 0u) << written.size() << " bytes";
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), expected.size());
+  EXPECT_TRUE(expected.compare(0, written.size(), written) == 0) << "the output's first bytes";
+  EXPECT_TRUE(readFile(disk + "/" + input) == listings);
 }
 
 TEST_F(Windows, OutputToAFullDevice) {
@@ -249,6 +369,65 @@ TEST_F(Windows, TwoRunsAtOnce) {
   std::string expected;
   for (int i = 0; i < 500; ++i) expected += "<channel id=" + std::to_string(i) + ">\r\n<display-name>y\r\n";
   EXPECT_TRUE(readFile(dir / output) == expected) << "the output is whole";
+}
+
+TEST_F(Windows, StandardErrorClosedStillExits1) {
+  testsupport::TempDir dir;
+  testsupport::RunOptions options;
+  options.closeDescriptors = {2};
+  auto result = runUnderWine(dir.path(), options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+}
+
+// The Windows unit-test program of the same build (tests/unit_tests.exe
+// beside the tool), run once: each of its tests that fails fails here, by
+// name, and the ones it skips are listed with their reasons.
+TEST_F(Windows, UnitTests) {
+  const std::string program = LISTINGS_REWRITE_WINDOWS_UNIT_TESTS;
+  ASSERT_TRUE(testsupport::exists(program))
+      << program << " is missing: the Windows build makes it where GoogleTest's sources are "
+      << "(apt-get install googletest)";
+  testsupport::TempDir dir;
+  testsupport::RunOptions options;
+  options.arguments = {"--gtest_output=xml:results.xml"};
+  auto result = runUnderWine(dir.path(), options, program);
+  const std::string results = testsupport::exists(dir / "results.xml") ? readFile(dir / "results.xml") : "";
+  auto attribute = [](const std::string& element, const std::string& name) {
+    std::size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string();
+    at += name.size() + 3;
+    return element.substr(at, element.find('"', at) - at);
+  };
+  // The program's own words, with GoogleTest's marks defused: ctest takes a
+  // test whose output holds "[  SKIPPED ]" for skipped.
+  auto defused = [](std::string words) {
+    for (std::size_t at = words.find("[  "); at != std::string::npos; at = words.find("[  ", at)) words.erase(at + 1, 1);
+    return words;
+  };
+  auto text = [&defused](const std::string& element, const std::string& tag) {
+    std::size_t at = element.find("<" + tag);
+    if (at == std::string::npos) return std::string();
+    at = element.find("<![CDATA[", at);
+    if (at == std::string::npos) return std::string();
+    at += 9;
+    return defused(element.substr(at, element.find("]]>", at) - at));
+  };
+  int tests = 0;
+  for (std::size_t at = results.find("<testcase "); at != std::string::npos;) {
+    std::size_t next = results.find("<testcase ", at + 1);
+    const std::string element = results.substr(at, next - at);
+    const std::string name = attribute(element, "classname") + "." + attribute(element, "name");
+    ++tests;
+    if (element.find("<failure") != std::string::npos) {
+      ADD_FAILURE() << name << " failed under Wine:\n" << text(element, "failure");
+    } else if (attribute(element, "result") == "skipped") {
+      std::cout << name << " skipped under Wine: " << text(element, "skipped") << "\n";
+    }
+    at = next;
+  }
+  EXPECT_GT(tests, 0) << "no results: " << defused(result.out + result.err);
+  EXPECT_EQ(result.status, 0) << defused(result.out + result.err);
 }
 
 // The module name of the report comes from the program's file name in the

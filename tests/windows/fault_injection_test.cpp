@@ -1,0 +1,388 @@
+// Every raw call of the Windows platform layer made to fail in turn, with
+// each error number a Windows user meets: the first run fails its first
+// call, the next its second, and so on until a run meets no fault. A run is
+// the whole rewrite in this process (the report a process prints and its
+// exit status are the Wine tests' business). It must end with the exact
+// output, or with the failure raised by the check of the step that met the
+// fault, with that error's message, and with "Listings.xml" holding exactly
+// what the file holds at that point: the whole 128-byte blocks written
+// before, the old content, or nothing.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "failure/failure.h"
+#include "rewrite/rewrite.h"
+#include "tests/model.h"
+#include "tests/support.h"
+#include "tests/system_calls.h"
+
+namespace {
+
+using testsupport::escaped;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// The raw calls of the platform layer, by kind.
+enum class Call { createFile, readFile, writeFile, getFileType, closeHandle };
+const char* const callNames[] = {"CreateFileA", "ReadFile", "WriteFile", "GetFileType", "CloseHandle"};
+
+// What the call that meets the fault does.
+enum class Fault {
+  fail,         // fails with the plan's error
+  takeHalf,     // a WriteFile that succeeds with half of its bytes taken, as a pipe may
+  takeNothing,  // a WriteFile that succeeds with no byte taken
+};
+
+struct Plan {
+  int at = 0;                // the call that meets the fault, counted from 1; 0 for none
+  std::optional<Call> only;  // counts only the calls of this kind
+  Fault fault = Fault::fail;
+  DWORD error = 0;
+  DWORD fileType = 0;  // when not 0, GetFileType's answer in place of the system's
+};
+
+// What the raw calls of a run met.
+struct Record {
+  int calls = 0;
+  int callsOf[5] = {};
+  bool met = false;  // the fault was met, by the `ordinal`-th call of `call`
+  Call call = Call::createFile;
+  int ordinal = 0;
+  std::size_t bytesRead = 0;                         // by the reads before the fault
+  std::vector<DWORD> writes;                         // the size of every WriteFile
+  std::vector<std::pair<HANDLE, std::string>> open;  // opened and not yet closed, with their names
+};
+
+Plan plan;
+Record record;
+
+bool meetsFault(Call call) {
+  int ordinal = ++record.callsOf[static_cast<int>(call)];
+  ++record.calls;
+  int counted = !plan.only ? record.calls : *plan.only == call ? ordinal : 0;
+  if (counted == 0 || counted != plan.at) return false;
+  record.met = true;
+  record.call = call;
+  record.ordinal = ordinal;
+  return true;
+}
+
+HANDLE WINAPI faultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
+  if (meetsFault(Call::createFile)) {
+    SetLastError(plan.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = CreateFileA(name, access, share, security, disposition, attributes, templateFile);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) record.open.emplace_back(file, name);
+  SetLastError(error);
+  return file;
+}
+
+BOOL WINAPI faultyReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+  if (meetsFault(Call::readFile)) {
+    SetLastError(plan.error);
+    return FALSE;
+  }
+  BOOL read = ReadFile(file, buffer, size, got, overlapped);
+  if (read && !record.met) record.bytesRead += *got;
+  return read;
+}
+
+BOOL WINAPI faultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  record.writes.push_back(size);
+  if (meetsFault(Call::writeFile)) {
+    switch (plan.fault) {
+      case Fault::fail:
+        SetLastError(plan.error);
+        return FALSE;
+      case Fault::takeHalf:
+        return WriteFile(file, data, (size + 1) / 2, written, overlapped);
+      case Fault::takeNothing:
+        *written = 0;
+        return TRUE;
+    }
+  }
+  return WriteFile(file, data, size, written, overlapped);
+}
+
+DWORD WINAPI faultyGetFileType(HANDLE file) {
+  if (meetsFault(Call::getFileType)) {
+    SetLastError(plan.error);
+    return FILE_TYPE_UNKNOWN;
+  }
+  return plan.fileType != 0 ? plan.fileType : GetFileType(file);
+}
+
+BOOL WINAPI faultyCloseHandle(HANDLE file) {
+  std::erase_if(record.open, [file](const auto& entry) { return entry.first == file; });
+  // A close that fails releases the handle all the same.
+  BOOL closed = CloseHandle(file);
+  if (meetsFault(Call::closeHandle)) {
+    SetLastError(plan.error);
+    return FALSE;
+  }
+  return closed;
+}
+
+static_assert(std::is_same_v<decltype(&faultyCreateFile), decltype(&CreateFileA)>);
+static_assert(std::is_same_v<decltype(&faultyReadFile), decltype(&ReadFile)>);
+static_assert(std::is_same_v<decltype(&faultyWriteFile), decltype(&WriteFile)>);
+static_assert(std::is_same_v<decltype(&faultyGetFileType), decltype(&GetFileType)>);
+static_assert(std::is_same_v<decltype(&faultyCloseHandle), decltype(&CloseHandle)>);
+
+// The error numbers a Windows user meets, each with the message of its
+// report: the table's own for 2 to 5, "I/O error N" for the others.
+const struct {
+  DWORD error;
+  const char* message;
+} errorNumbers[] = {
+    {ERROR_FILE_NOT_FOUND, "File not found"},           // 2
+    {ERROR_PATH_NOT_FOUND, "Invalid filename"},         // 3
+    {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"}, // 4
+    {ERROR_ACCESS_DENIED, "File access denied"},        // 5
+    {ERROR_INVALID_HANDLE, "I/O error 6"},
+    {ERROR_NOT_READY, "I/O error 21"},
+    {ERROR_CRC, "I/O error 23"},
+    {ERROR_SHARING_VIOLATION, "I/O error 32"},
+    {ERROR_LOCK_VIOLATION, "I/O error 33"},
+    {ERROR_HANDLE_DISK_FULL, "I/O error 39"},
+    {ERROR_BROKEN_PIPE, "I/O error 109"},  // reading: the end of the input, no failure
+    {ERROR_DISK_FULL, "I/O error 112"},
+    {ERROR_INVALID_NAME, "I/O error 123"},
+    {ERROR_NO_DATA, "I/O error 232"},
+};
+
+// Listings a little longer than one read of 64 KiB, with LF and CR LF line
+// ends. Their channel "long" has a first display name of 66,000 bytes, which
+// the first read cuts and which is dropped; the input ends with an LF.
+std::string listings() {
+  std::string text = "<?xml version=\"1.0\"?>\r\n<tv>\r\n";
+  auto addChannel = [&text](const std::string& id, const std::string& firstName) {
+    text += "  <channel id=\"" + id + ".example.tv\">\n    <display-name>" + firstName +
+            "</display-name>\r\n    <display-name>Channel " + id + "</display-name>\n  </channel>\n";
+    text += "  <programme start=\"20261213060000 +0000\" channel=\"" + id + ".example.tv\">\r\n    <title>Show " +
+            id + "</title>\r\n  </programme>\r\n";
+  };
+  for (int c = 0; c < 8; ++c) addChannel(std::to_string(c), std::to_string(c));
+  addChannel("long", std::string(66000, 'x'));
+  for (int c = 8; c < 16; ++c) addChannel(std::to_string(c), std::to_string(c));
+  return text + "</tv>\r\n";
+}
+
+const std::string previousOutput = "the previous Listings.xml";
+
+// The checks of the entry point, each after one step.
+enum class Step { openInput, createOutput, readLine, atEnd, writeLine, writeDisplayName, closeInput, closeOutput };
+const char* const stepNames[] = {"opening the input", "creating the output", "reading a Line", "asking atEnd",
+                                 "writing a Line", "writing a display-name Line", "closing the input",
+                                 "closing the output"};
+
+class WindowsFaults : public ::testing::Test {
+ protected:
+  // The runs use the tool's names, in the test's directory.
+  void SetUp() override {
+    previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previousDirectory); }
+
+  struct Outcome {
+    bool failed = false;
+    std::string className;
+    std::string message;
+    const void* address = nullptr;
+    std::string output;
+    bool inputUnchanged = false;
+    bool outputOpen = false;  // the run's handle of "Listings.xml" still open at its end
+  };
+
+  Outcome run(const Plan& runPlan) {
+    writeFile(rewrite::inputName, input);
+    writeFile(rewrite::outputName, previousOutput);
+    plan = runPlan;
+    record = Record{};
+    failure::pendingIOResult = 0;
+    Outcome outcome;
+    {
+      testsupport::ScopedSystemCall calls[] = {
+          {"CreateFileA", &faultyCreateFile}, {"ReadFile", &faultyReadFile},
+          {"WriteFile", &faultyWriteFile},   {"GetFileType", &faultyGetFileType},
+          {"CloseHandle", &faultyCloseHandle},
+      };
+      try {
+        rewrite::rewriteListings();
+      } catch (const failure::Raised& raised) {
+        outcome.failed = true;
+        outcome.className = raised.failure->className();
+        outcome.message = raised.failure->message();
+        outcome.address = raised.address;
+      }
+    }
+    outcome.outputOpen = std::any_of(record.open.begin(), record.open.end(),
+                                     [](const auto& entry) { return entry.second == rewrite::outputName; });
+    // What a failed run leaves open, the end of its process would close.
+    for (const auto& entry : record.open) CloseHandle(entry.first);
+    outcome.output = readFile(rewrite::outputName);
+    outcome.inputUnchanged = readFile(rewrite::inputName) == input;
+    return outcome;
+  }
+
+  // What a run whose plan met its fault must give, from the call that met it.
+  struct Expected {
+    bool fails = true;
+    std::string message;
+    Step step = Step::openInput;
+    std::string output;
+    bool outputOpen = false;
+  };
+
+  Expected expectedAfterFault(DWORD error, const char* message) const {
+    const std::string whole = model::rewritten(input);
+    const int ordinal = record.ordinal;
+    switch (record.call) {
+      case Call::createFile:
+        return {true, message, ordinal == 1 ? Step::openInput : Step::createOutput, previousOutput, false};
+      case Call::getFileType:
+        // The output of unknown type: closed, and created all the same.
+        return {true, "I/O error 105", Step::createOutput, "", false};
+      case Call::readFile: {
+        // A broken pipe is the end of the input.
+        if (error == ERROR_BROKEN_PIPE) {
+          return {false, "", Step::readLine, model::rewritten(input.substr(0, record.bytesRead)), false};
+        }
+        // The first read is the first readLine's. A later one is made by the
+        // step that needs the byte after the last block: atEnd, after a Line
+        // that ended with the block's last byte, else readLine. The Lines
+        // that ended before have been handed to the writer.
+        std::size_t read = record.bytesRead;
+        Step step = read > 0 && input[read - 1] == '\n' ? Step::atEnd : Step::readLine;
+        std::size_t lastLineFeed = read == 0 ? std::string::npos : input.rfind('\n', read - 1);
+        std::string handedOver = input.substr(0, lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+        return {true, message, step, model::wholeBlocks(model::rewritten(handedOver)), true};
+      }
+      case Call::writeFile:
+        return {true, message, writeStep(whole, ordinal), model::wholeBlocks(whole, ordinal - 1), true};
+      case Call::closeHandle:
+        // The input is closed first; then the output, whose held bytes are written before.
+        if (ordinal == 1) return {true, message, Step::closeInput, model::wholeBlocks(whole), true};
+        return {true, message, Step::closeOutput, whole, false};
+    }
+    return {};
+  }
+
+  // The step whose write of block `block` (from 1) of `stream` is made: the
+  // writeLine of the output Line that holds the block's last byte, at one of
+  // two checks after whether the Line holds the display-name marker; the
+  // close of the output for the bytes held at the end.
+  static Step writeStep(const std::string& stream, int block) {
+    std::size_t last = 128 * static_cast<std::size_t>(block) - 1;
+    if (last >= stream.size()) return Step::closeOutput;
+    std::size_t start = 0;
+    for (std::size_t end = stream.find("\r\n") + 2; last >= end; end = stream.find("\r\n", end) + 2) start = end;
+    std::size_t end = stream.find("\r\n", start);
+    bool displayName = stream.substr(start, end - start).find("<display-name") != std::string::npos;
+    return displayName ? Step::writeDisplayName : Step::writeLine;
+  }
+
+  // Compares a run that met its fault with what it must give; the address of
+  // each step is the one it had first.
+  void expectOutcome(const Outcome& outcome, const Expected& expected, const std::string& where) {
+    EXPECT_TRUE(outcome.inputUnchanged) << where;
+    EXPECT_EQ(outcome.failed, expected.fails) << where << ": " << outcome.message;
+    EXPECT_TRUE(outcome.output == expected.output)
+        << where << ": Listings.xml holds " << outcome.output.size() << " bytes, not " << expected.output.size()
+        << ": " << escaped(outcome.output.substr(0, 300));
+    EXPECT_EQ(outcome.outputOpen, expected.outputOpen) << where << ": the output's handle";
+    if (!expected.fails) return;
+    EXPECT_EQ(outcome.className, "EInOutError") << where;
+    EXPECT_EQ(outcome.message, expected.message) << where;
+    auto [seen, first] = addresses.emplace(expected.step, outcome.address);
+    EXPECT_EQ(seen->second, outcome.address) << where << ": not raised by the check of "
+                                             << stepNames[static_cast<int>(expected.step)];
+  }
+
+  std::string describe(const Plan& runPlan) const {
+    std::string text = std::string(callNames[static_cast<int>(record.call)]) + " " + std::to_string(record.ordinal) +
+                       " (call " + std::to_string(runPlan.at) + ")";
+    if (runPlan.fault == Fault::fail) return text + " failing with error " + std::to_string(runPlan.error);
+    return text + (runPlan.fault == Fault::takeHalf ? " taking half" : " taking nothing");
+  }
+
+  testsupport::TempDir dir;
+  std::filesystem::path previousDirectory;
+  std::string input = listings();
+  std::map<Step, const void*> addresses;  // of the check of each step, as first seen
+};
+
+TEST_F(WindowsFaults, EveryCallFailingInTurnWithEachErrorNumber) {
+  const std::string whole = model::rewritten(input);
+  for (const auto& number : errorNumbers) {
+    for (int n = 1;; ++n) {
+      Plan runPlan{n, {}, Fault::fail, number.error};
+      Outcome outcome = run(runPlan);
+      if (!record.met) {
+        std::string where = "no fault met with error " + std::to_string(number.error);
+        expectOutcome(outcome, {false, "", Step::openInput, whole, false}, where);
+        EXPECT_EQ(n - 1, 8 + static_cast<int>((whole.size() + 127) / 128))
+            << "the raw calls of a run: two opens, the file type, three reads, one write a block, two closes";
+        break;
+      }
+      expectOutcome(outcome, expectedAfterFault(number.error, number.message), describe(runPlan));
+      if (HasFailure()) return;
+    }
+  }
+  // Every step met a fault, and each has a check of its own.
+  EXPECT_EQ(addresses.size(), std::size(stepNames));
+  std::set<const void*> distinct;
+  for (const auto& [step, address] : addresses) distinct.insert(address);
+  EXPECT_EQ(distinct.size(), addresses.size()) << "two steps share the address of their check";
+}
+
+// A WriteFile that takes part of a block, as one to a pipe may: the rest
+// follows, and the run gives the whole output. One that takes nothing fails
+// as a full disk does.
+TEST_F(WindowsFaults, WriteFileTakingPartOrNothing) {
+  const std::string whole = model::rewritten(input);
+  for (Fault fault : {Fault::takeHalf, Fault::takeNothing}) {
+    for (int n = 1;; ++n) {
+      Plan runPlan{n, Call::writeFile, fault, 0};
+      Outcome outcome = run(runPlan);
+      if (!record.met) break;
+      if (fault == Fault::takeHalf) {
+        expectOutcome(outcome, {false, "", Step::openInput, whole, false}, describe(runPlan));
+      } else {
+        expectOutcome(outcome, expectedAfterFault(ERROR_DISK_FULL, "I/O error 112"), describe(runPlan));
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The output a character device: what is held goes out at each line end.
+TEST_F(WindowsFaults, CharacterDeviceGetsEachLineAtItsEnd) {
+  input = "ab\n" + std::string(300, 'a') + "\ncd\n";
+  Plan runPlan;
+  runPlan.fileType = FILE_TYPE_CHAR;
+  Outcome outcome = run(runPlan);
+  EXPECT_FALSE(outcome.failed) << outcome.message;
+  EXPECT_EQ(record.writes, (std::vector<DWORD>{4, 128, 128, 46, 4}));
+  EXPECT_EQ(outcome.output, "ab\r\n" + std::string(300, 'a') + "\r\ncd\r\n");
+}
+
+}  // namespace
