@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <locale.h>
-#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -63,28 +63,20 @@ std::string emulationMissing() {
 std::string emulationMissing() { return ""; }
 #endif
 
-// The settings of the crash debugger that a Wine prefix names, as its
-// registry file holds them: "Debugger" and "Auto" with their quoted values.
-std::map<std::string, std::string> crashDebuggerOf(const std::string& prefix) {
+// Whether the registry file of `prefix` holds the crash debugger that
+// earlier versions of these tests set: none. (The file is what the Wine
+// server last saved, which may be some time after a change.)
+bool crashDebuggerTurnedOff(const std::string& prefix) {
   std::ifstream registry(prefix + "/system.reg");
-  std::map<std::string, std::string> settings;
   bool inSection = false;
   for (std::string line; std::getline(registry, line);) {
     if (line.rfind("[", 0) == 0) {
       inSection = line.rfind(R"([Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug])", 0) == 0;
-    } else if (inSection && line.rfind("\"", 0) == 0) {
-      std::size_t equals = line.find("\"=");
-      if (equals != std::string::npos) settings[line.substr(1, equals - 1)] = line.substr(equals + 2);
+    } else if (inSection && line == R"("Debugger"="false")") {
+      return true;
     }
   }
-  return settings;
-}
-
-// Whether `prefix` names the crash debugger that Wine names in every prefix
-// it makes: winedbg, started at once.
-bool crashDebuggerIsWines(const std::string& prefix) {
-  auto settings = crashDebuggerOf(prefix);
-  return settings["Debugger"] == R"("winedbg --auto %ld %ld")" && settings["Auto"] == R"("1")";
+  return false;
 }
 
 // A Wine prefix of the tests' own, made once, left as Wine makes it: its
@@ -106,8 +98,7 @@ class WinePrefix : public ::testing::Environment {
     const std::string server = "'" LISTINGS_REWRITE_WINESERVER "' ";
     // Earlier versions of these tests turned the crash debugger off: such a
     // prefix is made again.
-    if (testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg") &&
-        !crashDebuggerIsWines(LISTINGS_REWRITE_WINE_PREFIX)) {
+    if (crashDebuggerTurnedOff(LISTINGS_REWRITE_WINE_PREFIX)) {
       if (serverRunning()) shell(server + "-k");
       std::filesystem::remove_all(LISTINGS_REWRITE_WINE_PREFIX);
     }
@@ -210,7 +201,15 @@ TEST_F(Windows, DropRuleAndLines) {
 // In a prefix as Wine makes it, whose crash debugger would take a failure
 // handed to the system.
 TEST_F(Windows, MissingInputEndsWithTheReportAndExitStatus1) {
-  EXPECT_TRUE(crashDebuggerIsWines(LISTINGS_REWRITE_WINE_PREFIX)) << "the prefix is not as Wine makes it";
+  // Asked of Wine itself: its server saves the registry to the prefix's files
+  // only now and then.
+  testsupport::TempDir here;
+  auto debugger = testsupport::runProgram(
+      {LISTINGS_REWRITE_WINE, "reg", "query", R"(HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug)"},
+      here.path());
+  EXPECT_TRUE(std::regex_search(debugger.out, std::regex(R"(Debugger\s+REG_SZ\s+winedbg --auto %ld %ld\r?\n)")) &&
+              std::regex_search(debugger.out, std::regex(R"(Auto\s+REG_SZ\s+1\r?\n)")))
+      << "the prefix is not as Wine makes it: " << escaped(debugger.out);
   testsupport::TempDir dir;
   writeFile(dir / output, "old");
   auto result = runUnderWine(dir.path());
