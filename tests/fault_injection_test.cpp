@@ -95,8 +95,9 @@ class FaultInjection : public ::testing::Test {
   // Runs the fixture with `plan` and holds the run to what the model says.
   void check(const Fixture& fixture, const faultruns::Plan& plan, const std::string& what) {
     model::Setting setting{fixture.input, previousOutput, fixture.output};
-    const model::Outcome expected = rawcalls::predict(setting, plan.fault);
-    const std::vector<rawcalls::RawCall> raws = rawcalls::rawCallsOf(model::run(setting), fixture.output);
+    const rawcalls::Prediction prediction = rawcalls::predict(setting, plan.fault);
+    const model::Outcome& expected = prediction.outcome;
+    const std::vector<rawcalls::RawCall>& raws = prediction.rawCalls;
 
     testsupport::TempDir dir;
     testsupport::writeFile(dir / testsupport::input, fixture.input);

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <regex>
 #include <stdexcept>
 
@@ -28,9 +29,7 @@ using rawcalls::Raw;
 
 // The plan and the log of a run, in memory that the child shares with the test.
 struct Journal {
-  Plan plan;
-  std::size_t calls;     // raw calls made so far
-  bool restFails;        // the next write, of the rest of a write taken in part, fails
+  rawcalls::Planner planner;
   std::size_t logged;
   LoggedCall log[8192];
   std::size_t written;
@@ -41,23 +40,21 @@ Journal* journal() {
   static Journal* shared = [] {
     void* memory = ::mmap(nullptr, sizeof(Journal), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::runtime_error("mmap failed");
-    return static_cast<Journal*>(memory);
+    return new (memory) Journal{};
   }();
   return shared;
 }
 
-// Counts and logs a raw call; the error number it fails with by plan, or 0.
-int misbehaviour(Raw raw, std::size_t size) {
+// Tells what a raw call does by plan, and logs it under its number.
+rawcalls::Planner::Act act(Raw raw, std::size_t size = 0) {
   Journal& j = *journal();
-  std::size_t at = j.calls++;
-  if (j.logged < std::size(j.log)) j.log[j.logged++] = {raw, size};
-  const rawcalls::RawFault& fault = j.plan.fault;
-  if (at == j.plan.alsoInterrupted) return EINTR;
-  if (at != fault.at) return 0;
-  if (fault.how == How::fails) return fault.error;
-  if (fault.how == How::interrupted) return EINTR;
-  return 0;
+  rawcalls::Planner::Act planned = j.planner.next(raw, size);
+  if (planned.counted && j.logged < std::size(j.log)) j.log[j.logged++] = {raw, size};
+  return planned;
 }
+
+// Logs a raw call; the error number it fails with by plan, or 0.
+int misbehaviour(Raw raw) { return act(raw).error; }
 
 int failWith(int error) {
   errno = error;
@@ -69,12 +66,12 @@ int plannedOpen(const char* path, int flags, ...) {
   va_start(arguments, flags);
   auto mode = static_cast<mode_t>(va_arg(arguments, int));
   va_end(arguments);
-  if (int error = misbehaviour(Raw::open, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::open)) return failWith(error);
   return ::open(path, flags, mode);
 }
 
 int plannedClose(int fd) {
-  if (int error = misbehaviour(Raw::close, 0)) {
+  if (int error = misbehaviour(Raw::close)) {
     ::close(fd);  // a failed close releases the descriptor all the same
     return failWith(error);
   }
@@ -82,29 +79,16 @@ int plannedClose(int fd) {
 }
 
 ssize_t plannedRead(int fd, void* buffer, size_t size) {
-  if (int error = misbehaviour(Raw::read, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::read)) return failWith(error);
   return ::read(fd, buffer, size);
 }
 
 ssize_t plannedWrite(int fd, const void* data, size_t size) {
+  rawcalls::Planner::Act planned = act(Raw::write, size);
+  if (planned.error != 0) return failWith(planned.error);
+  if (planned.bytes == 0) return 0;
+  ssize_t taken = ::write(fd, data, planned.bytes);
   Journal& j = *journal();
-  std::size_t at = j.calls;
-  if (int error = misbehaviour(Raw::write, size)) return failWith(error);
-  const rawcalls::RawFault& fault = j.plan.fault;
-  if (j.restFails) {
-    j.restFails = false;
-    return failWith(fault.error);
-  }
-  std::size_t taking = size;
-  if (at == fault.at) {
-    if (fault.how == How::takesNothing) return 0;
-    std::size_t part = rawcalls::partTaken(size, fault.part);
-    if ((fault.how == How::takesPart || fault.how == How::takesPartRestFails) && part != 0) {
-      taking = part;
-      j.restFails = fault.how == How::takesPartRestFails;
-    }
-  }
-  ssize_t taken = ::write(fd, data, taking);
   if (taken > 0 && j.written + static_cast<std::size_t>(taken) <= sizeof j.bytes) {
     std::memcpy(j.bytes + j.written, data, static_cast<std::size_t>(taken));
     j.written += static_cast<std::size_t>(taken);
@@ -113,7 +97,7 @@ ssize_t plannedWrite(int fd, const void* data, size_t size) {
 }
 
 int plannedFstat(int fd, struct stat* status) {
-  if (int error = misbehaviour(Raw::fstat, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::fstat)) return failWith(error);
   return ::fstat(fd, status);
 }
 
@@ -122,17 +106,17 @@ int plannedFcntl(int fd, int command, ...) {
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  if (int error = misbehaviour(Raw::fcntl, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::fcntl)) return failWith(error);
   return ::fcntl(fd, command, argument);
 }
 
 int plannedFtruncate(int fd, off_t length) {
-  if (int error = misbehaviour(Raw::ftruncate, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::ftruncate)) return failWith(error);
   return ::ftruncate(fd, length);
 }
 
 off_t plannedLseek(int fd, off_t offset, int whence) {
-  if (int error = misbehaviour(Raw::lseek, 0)) return failWith(error);
+  if (int error = misbehaviour(Raw::lseek)) return failWith(error);
   return ::lseek(fd, offset, whence);
 }
 
@@ -185,9 +169,7 @@ Outcome runInProcess(const testsupport::TempDir& directory, const std::function<
 
 Outcome runWithPlan(const testsupport::TempDir& directory, const Plan& plan, const std::function<void()>& prepare) {
   Journal& j = *journal();
-  j.plan = plan;
-  j.calls = 0;
-  j.restFails = false;
+  j.planner = rawcalls::Planner(plan.fault, plan.alsoInterrupted);
   j.logged = 0;
   j.written = 0;
   return runInProcess(directory, [&prepare] {

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -20,7 +19,7 @@
 
 namespace faultruns {
 
-inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t never = rawcalls::Planner::never;
 
 /// What the raw calls of a run do, beyond what the system does.
 struct Plan {
@@ -44,8 +43,8 @@ Outcome runInProcess(const testsupport::TempDir& directory, const std::function<
 Outcome runWithPlan(const testsupport::TempDir& directory, const Plan& plan,
                     const std::function<void()>& prepare = {});
 
-/// The raw calls that the last run with a plan made, each with its size for
-/// a write.
+/// The raw calls that the last run with a plan made, by number (see
+/// rawcalls::Planner), each with its size for a write.
 struct LoggedCall {
   rawcalls::Raw raw;
   std::size_t size;

@@ -13,6 +13,10 @@
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
+#if defined(LISTINGS_REWRITE_SANITIZED) && defined(_FORTIFY_SOURCE)
+#error "AddressSanitizer sees inside the library's copies only without _FORTIFY_SOURCE"
+#endif
+
 namespace {
 
 using testsupport::escaped;

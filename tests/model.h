@@ -232,7 +232,7 @@ class Run {
         endOfFile_ = true;
         return noByte;
       }
-      block_ = std::string(setting_.input.substr(position_, count));
+      block_ = setting_.input.substr(position_, count);
       position_ += count;
       next_ = 0;
     }
@@ -270,33 +270,33 @@ class Run {
 
   // Writes the held bytes out; false when the write fails.
   bool writeOut() {
-    std::string bytes;
-    bytes.swap(held_);
+    std::string_view bytes(held_, heldCount_);
+    heldCount_ = 0;
     if (int code = call(Call::write, bytes.size())) {
       note(code);
-      if (setting_.output != Output::disk) outcome_.output += bytes.substr(0, failure_->taken);
+      if (setting_.output != Output::disk) outcome_.output.append(bytes.substr(0, failure_->taken));
       return false;
     }
-    outcome_.output += bytes;
+    outcome_.output.append(bytes);
     return true;
   }
 
   // One phase of a write: a failed write drops the rest of the phase.
   void append(std::string_view bytes) {
     for (char c : bytes) {
-      held_ += c;
-      if (held_.size() == blockSize && !writeOut()) return;
+      held_[heldCount_++] = c;
+      if (heldCount_ == blockSize && !writeOut()) return;
     }
   }
 
   void writeLine(const std::string& line) {
     append(line);
     append("\r\n");
-    if (writeAtLineEnd_ && !held_.empty()) writeOut();
+    if (writeAtLineEnd_ && heldCount_ != 0) writeOut();
   }
 
   void closeOutput() {
-    if (!held_.empty() && !writeOut()) return;  // the held bytes are lost; the output stays open
+    if (heldCount_ != 0 && !writeOut()) return;  // the held bytes are lost; the output stays open
     note(call(Call::closeOutput));
   }
 
@@ -307,12 +307,13 @@ class Run {
   int pending_ = 0;
   // The input.
   std::size_t position_ = 0;
-  std::string block_;
+  std::string_view block_;
   std::size_t next_ = 0;
   bool endOfFile_ = false;
   std::size_t reads_ = 0;
   // The output.
-  std::string held_;
+  char held_[blockSize];
+  std::size_t heldCount_ = 0;
   bool writeAtLineEnd_ = false;
 };
 

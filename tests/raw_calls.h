@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "tests/model.h"
@@ -69,18 +71,23 @@ inline int codeOf(int error) {
 
 /// The raw calls of one call of the platform layer, in order, the input
 /// being a regular file.
-inline std::vector<Raw> rawCallsOf(model::Call call, model::Output output) {
+inline std::span<const Raw> rawCallsOf(model::Call call, model::Output output) {
+  static constexpr Raw openInput[] = {Raw::open, Raw::fstat, Raw::fcntl};  // opened, asked its type, locked
+  // A regular file is truncated only once it is locked; other files are
+  // neither locked nor truncated.
+  static constexpr Raw createFile[] = {Raw::open, Raw::fstat, Raw::fcntl, Raw::ftruncate};
+  static constexpr Raw createOther[] = {Raw::open, Raw::fstat};
+  static constexpr Raw fstat[] = {Raw::fstat}, read[] = {Raw::read}, write[] = {Raw::write}, close[] = {Raw::close};
   switch (call) {
-    case model::Call::openInput:  // opened, asked its type, locked for reading
-      return {Raw::open, Raw::fstat, Raw::fcntl};
-    case model::Call::createOutput:  // a regular file is truncated only once it is locked
-      if (output == model::Output::disk) return {Raw::open, Raw::fstat, Raw::fcntl, Raw::ftruncate};
-      return {Raw::open, Raw::fstat};
-    case model::Call::fileType: return {Raw::fstat};
-    case model::Call::read: return {Raw::read};
-    case model::Call::write: return {Raw::write};
+    case model::Call::openInput: return openInput;
+    case model::Call::createOutput:
+      if (output == model::Output::disk) return createFile;
+      return createOther;
+    case model::Call::fileType: return fstat;
+    case model::Call::read: return read;
+    case model::Call::write: return write;
     case model::Call::closeInput:
-    case model::Call::closeOutput: return {Raw::close};
+    case model::Call::closeOutput: return close;
   }
   return {};
 }
@@ -106,7 +113,6 @@ inline std::vector<RawCall> rawCallsOf(const model::Outcome& outcome, model::Out
 enum class How {
   fails,               // fails with `error`
   interrupted,         // fails with EINTR
-  interruptedTwice,    // fails with EINTR, and so does the call after it
   takesPart,           // a write takes only part of its bytes: the rest goes in with the next write
   takesPartRestFails,  // a write takes only part of its bytes; the next write, of the rest, fails with `error`
   takesNothing,        // a write takes no byte at all
@@ -124,14 +130,73 @@ struct RawFault {
 /// taken whole.
 inline std::size_t partTaken(std::size_t size, std::size_t part) { return size < 2 ? 0 : 1 + part % (size - 1); }
 
+/// Carries a fault out over the raw calls of a run, one call after the
+/// other, and interrupts one more call (`alsoInterrupted`, which changes
+/// nothing) on top. Calls are numbered as in a run without the extra
+/// interruption: the call made again after it keeps its number (a close,
+/// which is never made again, has its number taken by the interruption).
+/// Plain data, so that a run in a child can share it.
+class Planner {
+ public:
+  static constexpr std::size_t never = static_cast<std::size_t>(-1);
+
+  /// What a raw call does: fail with `error` (0: it does not fail), and, for
+  /// a write that does not fail, take `bytes` of its bytes. `counted` is
+  /// false for the extra interruption of a call that is then made again.
+  struct Act {
+    int error;
+    std::size_t bytes;
+    bool counted = true;
+  };
+
+  Planner() = default;
+  Planner(RawFault fault, std::size_t alsoInterrupted) : fault_(fault), alsoInterrupted_(alsoInterrupted) {}
+
+  /// The act of the next raw call, `raw`, of `size` bytes for a write.
+  Act next(Raw raw, std::size_t size) {
+    std::size_t at = calls_;
+    if (at == alsoInterrupted_) {
+      alsoInterrupted_ = never;
+      if (raw != Raw::close) return {EINTR, 0, false};
+      if (at != fault_.at) {
+        ++calls_;
+        return {EINTR, 0};
+      }
+    }
+    ++calls_;
+    if (raw == Raw::write && restFails_) {
+      restFails_ = false;
+      return {fault_.error, 0};
+    }
+    if (at != fault_.at) return {0, size};
+    std::size_t part = raw == Raw::write ? partTaken(size, fault_.part) : 0;
+    switch (fault_.how) {
+      case How::fails: return {fault_.error, 0};
+      case How::interrupted: return {EINTR, 0};
+      case How::takesNothing: return {0, raw == Raw::write ? 0 : size};
+      case How::takesPart:
+      case How::takesPartRestFails:
+        if (part == 0) return {0, size};
+        restFails_ = fault_.how == How::takesPartRestFails;
+        return {0, part};
+    }
+    return {0, size};
+  }
+
+ private:
+  RawFault fault_{never, How::fails};
+  std::size_t alsoInterrupted_ = never;
+  std::size_t calls_ = 0;
+  bool restFails_ = false;
+};
+
 /// What `fault` makes of the platform call that holds its raw call `raw`:
 /// how that call fails, or nothing when the call still does all it should.
 inline std::optional<model::Failure> failureOf(const RawCall& raw, model::Call call, const RawFault& fault) {
   const bool write = raw.raw == Raw::write;
   switch (fault.how) {
-    case How::interrupted:
-    case How::interruptedTwice:  // made again
-    case How::takesPart:         // completed
+    case How::interrupted:  // made again
+    case How::takesPart:    // completed
       return std::nullopt;
     case How::takesNothing:  // no progress: a full device
       if (!write) return std::nullopt;
@@ -159,14 +224,19 @@ inline std::optional<model::Failure> failureOf(const RawCall& raw, model::Call c
 }
 
 /// What a run of `setting` produces when its raw call `fault.at` misbehaves
-/// as `fault` says (a run with fewer raw calls meets no fault).
-inline model::Outcome predict(const model::Setting& setting, const RawFault& fault) {
+/// as `fault` says (a run with fewer raw calls meets no fault), and the raw
+/// calls of the run without fault.
+struct Prediction {
+  model::Outcome outcome;
+  std::vector<RawCall> rawCalls;
+};
+inline Prediction predict(const model::Setting& setting, const RawFault& fault) {
   model::Outcome clean = model::run(setting);
   std::vector<RawCall> raws = rawCallsOf(clean, setting.output);
-  if (fault.at >= raws.size()) return clean;
-  const RawCall& raw = raws[fault.at];
-  std::optional<model::Failure> failure = failureOf(raw, clean.calls[raw.call].call, fault);
-  return failure ? model::run(setting, failure) : clean;
+  std::optional<model::Failure> failure;
+  if (fault.at < raws.size()) failure = failureOf(raws[fault.at], clean.calls[raws[fault.at].call].call, fault);
+  if (failure) clean = model::run(setting, failure);
+  return {std::move(clean), std::move(raws)};
 }
 
 }  // namespace rawcalls
