@@ -66,8 +66,28 @@ class RealFaults : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-// The error numbers that a real file or limit makes happen, each met by the
-// built executable: the report's message, and what "Listings.xml" holds.
+// EMFILE: the loader takes descriptor 3 only while it loads; the input
+// takes it for good, and no descriptor is left for the output.
+TEST_F(RealFaults, NoDescriptorLeftForTheOutput) {
+#if defined(LISTINGS_REWRITE_SANITIZED)
+  GTEST_SKIP() << "UndefinedBehaviorSanitizer's type checks probe memory through a pipe, which needs descriptors";
+#endif
+  writeFile(dir / input, lines(3));
+  writeFile(dir / output, "old");
+  testsupport::RunOptions options;
+  options.beforeExec = [] {
+    rlimit descriptors{4, 4};
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+  };
+  auto result = testsupport::runTool(dir.path(), options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(reportSays(result, "Too many open files")) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+
+// The other error numbers that a real file or limit makes happen, each met
+// by the built executable: the report's message, and what "Listings.xml"
+// holds.
 TEST_F(RealFaults, ErrorNumbersMetForReal) {
   const std::string old = "old";
   struct Case {
@@ -77,18 +97,6 @@ TEST_F(RealFaults, ErrorNumbersMetForReal) {
     const char* message;
     std::optional<std::string> output;  // what Listings.xml then holds, where it is a file
   } cases[] = {
-      // The loader takes descriptor 3 only while it loads; the input takes
-      // it for good, and no descriptor is left for the output.
-      {"EMFILE: no descriptor left for the output",
-       [&](const auto& dir) {
-         writeFile(dir / input, lines(3));
-         writeFile(dir / output, old);
-       },
-       [] {
-         rlimit descriptors{4, 4};
-         ::setrlimit(RLIMIT_NOFILE, &descriptors);
-       },
-       "Too many open files", old},
       {"ENXIO: the input is a socket",
        [&](const auto& dir) {
          int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
