@@ -194,13 +194,7 @@ TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
     const std::string what = model::nameOf(c.step) + std::string(": ") + c.how;
     testsupport::TempDir run;
     c.setUp(run);
-    rlim_t limit = c.fileSizeLimit;
-    auto limitFileSize = [limit] {
-      rlimit fileSize{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    };
-    auto outcome = c.seam ? faultruns::runWithPlan(run, faultruns::Plan{*c.seam}, limitFileSize)
-                          : faultruns::runInProcess(run, limitFileSize);
+    auto outcome = faultruns::runInProcess(c, run);
     EXPECT_EQ(outcome.status, 1) << what;
     std::string address = faultruns::reportAddress(outcome.err, "unit_tests", c.message);
     EXPECT_NE(address, "") << what << ": " << escaped(outcome.err);
@@ -210,7 +204,7 @@ TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
     testsupport::TempDir tool;
     c.setUp(tool);
     testsupport::RunOptions options;
-    options.beforeExec = limitFileSize;
+    options.beforeExec = faultruns::limitsOf(c);
     auto result = testsupport::runTool(tool.path(), options);
     EXPECT_EQ(result.status, 1) << what;
     address = faultruns::reportAddress(result.err, "listings-rewrite", c.message);

@@ -3,7 +3,9 @@
 // no fault. The model of the run (tests/model.h), through the raw calls each
 // platform call makes (tests/raw_calls.h), says what each run must produce:
 // the exit status, the report (the failing step's address and the message),
-// and the bytes of "Listings.xml", or of the device it leads to.
+// and the bytes of "Listings.xml", or of the device it leads to. Also the
+// table of error numbers, row by row through the platform layer, and the
+// model itself, held to runs spelt out by hand.
 
 #include <gtest/gtest.h>
 

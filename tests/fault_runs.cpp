@@ -257,17 +257,24 @@ const std::array<StepCase, model::stepCount>& stepCases() {
   return cases;
 }
 
+std::function<void()> limitsOf(const StepCase& c) {
+  rlim_t limit = c.fileSizeLimit;
+  return [limit] {
+    rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  };
+}
+
+Outcome runInProcess(const StepCase& c, const testsupport::TempDir& directory) {
+  return c.seam ? runWithPlan(directory, Plan{*c.seam}, limitsOf(c)) : runInProcess(directory, limitsOf(c));
+}
+
 std::array<std::string, model::stepCount> stepAddresses() {
   std::array<std::string, model::stepCount> addresses;
   for (const StepCase& c : stepCases()) {
     testsupport::TempDir dir;
     c.setUp(dir);
-    rlim_t limit = c.fileSizeLimit;
-    auto limitFileSize = [limit] {
-      rlimit fileSize{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    };
-    Outcome outcome = c.seam ? runWithPlan(dir, Plan{*c.seam}, limitFileSize) : runInProcess(dir, limitFileSize);
+    Outcome outcome = runInProcess(c, dir);
     if (outcome.status == 1) {
       addresses[static_cast<int>(c.step)] = reportAddress(outcome.err, "unit_tests", c.message);
     }

@@ -72,6 +72,13 @@ struct StepCase {
 /// The eight steps, in the order of model::Step.
 const std::array<StepCase, model::stepCount>& stepCases();
 
+/// What a run of the case does first, in its own process: the case's limits.
+std::function<void()> limitsOf(const StepCase& c);
+
+/// Runs the case in a child of the test, in `directory`, which the case has
+/// set up.
+Outcome runInProcess(const StepCase& c, const testsupport::TempDir& directory);
+
 /// The address of each step's check in this test program, found by running
 /// its case in a child; empty where the report is not the case's.
 std::array<std::string, model::stepCount> stepAddresses();
