@@ -193,19 +193,25 @@ TEST_F(FaultInjection, WritesTakenInPart) {
 }
 
 // When the rest of a write fails, the part that got in is taken back out of
-// the file; each call of that, interrupted, changes nothing.
-TEST_F(FaultInjection, TakingBackAPartIsMadeAgainWhenInterrupted) {
+// the file. Each call of that, interrupted, changes nothing; one that fails
+// changes nothing of the report, but leaves the part in the file, unless it
+// is the last, which only sets the position back.
+TEST_F(FaultInjection, TakingBackThePartOfAFailedWrite) {
   const Fixture& fixture = fixtures()[0];
   model::Setting setting{fixture.input, previousOutput, fixture.output};
   auto raws = rawcalls::rawCallsOf(model::run(setting), fixture.output);
   std::size_t at = 0;
   for (int writes = 0; writes < 5; ++at) writes += raws[at].raw == rawcalls::Raw::write;
   --at;  // the fifth write
-  // After the part: the rest (failing), then where the file ends, its type,
-  // the truncation and the position.
+  // After the part: the rest (failing), then the calls of taking it back.
   for (std::size_t later = 1; later <= 5; ++later) {
     faultruns::Plan plan{{at, How::takesPartRestFails, ENOSPC, 50}, at + later};
     check(fixture, plan, "the fifth write taken in part, call " + std::to_string(at + later) + " interrupted");
+  }
+  for (std::size_t call = 0; call < std::size(rawcalls::takingBack); ++call) {
+    faultruns::Plan plan{{at, How::takesPartRestFailsTakingBackFails, ENOSPC, call}};
+    check(fixture, plan,
+          "the fifth write taken in part, call " + std::to_string(call) + " of taking it back failing too");
   }
 }
 
@@ -284,6 +290,9 @@ TEST(RunModel, AgreesWithTheExamples) {
   EXPECT_EQ(run.output, std::string(10, 'a') + "\r\n");
   run = model::run({line127, "", model::Output::character}, model::Failure{4, 112});
   EXPECT_EQ(run.output, "");
+  // Taking the part of a failed write back out of a disk file fails: it stays.
+  run = model::run({line128, "old"}, model::Failure{4, 112, 10, true});
+  EXPECT_EQ(run.output, std::string(10, 'a'));
   // A read failing in a Line: the Line's end is still sought, with a read of its own.
   run = model::run({"ab\ncd\n", "", model::Output::disk, 64 * 1024, {4}}, model::Failure{4, 23});
   EXPECT_EQ(calls(run), "0/0/0 1/1/0 2/1/0 3/2/0 3/2/0 3/2/0 ");

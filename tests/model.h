@@ -107,11 +107,12 @@ struct CallMade {
 /// (never 0). A read that answers brokenPipe ends the input instead; a
 /// file-type question that fails answers "unknown"; a write that fails may
 /// have had its first `taken` bytes taken, which a device keeps and a disk
-/// file does not.
+/// file does not, unless taking them back out failed too (`takenStays`).
 struct Failure {
   std::size_t call;
   int code;
   std::size_t taken = 0;
+  bool takenStays = false;
 };
 
 /// What the run is given.
@@ -274,7 +275,9 @@ class Run {
     heldCount_ = 0;
     if (int code = call(Call::write, bytes.size())) {
       note(code);
-      if (setting_.output != Output::disk) outcome_.output.append(bytes.substr(0, failure_->taken));
+      if (setting_.output != Output::disk || failure_->takenStays) {
+        outcome_.output.append(bytes.substr(0, failure_->taken));
+      }
       return false;
     }
     outcome_.output.append(bytes);

@@ -115,8 +115,20 @@ enum class How {
   interrupted,         // fails with EINTR
   takesPart,           // a write takes only part of its bytes: the rest goes in with the next write
   takesPartRestFails,  // a write takes only part of its bytes; the next write, of the rest, fails with `error`
-  takesNothing,        // a write takes no byte at all
+  takesPartRestFailsTakingBackFails,  // so, and then one call of taking the part back out fails with `error`
+  takesNothing,                       // a write takes no byte at all
 };
+
+/// The raw calls that take the part of a failed write back out of a disk
+/// file, after the rest has failed: where the file ends, what it is, the
+/// truncation, and the position set back. The part stays in the file when
+/// one of the first three fails. (A device or a pipe stops at the first or
+/// the second: nothing can be taken back out of it.)
+inline constexpr Raw takingBack[] = {Raw::lseek, Raw::fstat, Raw::ftruncate, Raw::lseek};
+inline constexpr std::size_t takingBackStaysBefore = 3;
+
+/// Which call of taking back fails, for takesPartRestFailsTakingBackFails.
+inline std::size_t takingBackFailing(std::size_t part) { return part % std::size(takingBack); }
 
 struct RawFault {
   std::size_t at;
@@ -164,8 +176,10 @@ class Planner {
       }
     }
     ++calls_;
+    if (at == takingBackFails_ && raw == takingBack[takingBackFailing(fault_.part)]) return {fault_.error, 0};
     if (raw == Raw::write && restFails_) {
       restFails_ = false;
+      if (fault_.how == How::takesPartRestFailsTakingBackFails) takingBackFails_ = calls_ + takingBackFailing(fault_.part);
       return {fault_.error, 0};
     }
     if (at != fault_.at) return {0, size};
@@ -176,8 +190,9 @@ class Planner {
       case How::takesNothing: return {0, raw == Raw::write ? 0 : size};
       case How::takesPart:
       case How::takesPartRestFails:
+      case How::takesPartRestFailsTakingBackFails:
         if (part == 0) return {0, size};
-        restFails_ = fault_.how == How::takesPartRestFails;
+        restFails_ = fault_.how != How::takesPart;
         return {0, part};
     }
     return {0, size};
@@ -188,6 +203,7 @@ class Planner {
   std::size_t alsoInterrupted_ = never;
   std::size_t calls_ = 0;
   bool restFails_ = false;
+  std::size_t takingBackFails_ = never;
 };
 
 /// What `fault` makes of the platform call that holds its raw call `raw`:
@@ -201,10 +217,13 @@ inline std::optional<model::Failure> failureOf(const RawCall& raw, model::Call c
     case How::takesNothing:  // no progress: a full device
       if (!write) return std::nullopt;
       return model::Failure{raw.call, 112};
-    case How::takesPartRestFails: {
+    case How::takesPartRestFails:
+    case How::takesPartRestFailsTakingBackFails: {
       std::size_t taken = partTaken(raw.size, fault.part);
       if (!write || taken == 0) return std::nullopt;
-      return model::Failure{raw.call, codeOf(fault.error), taken};
+      bool stays = fault.how == How::takesPartRestFailsTakingBackFails &&
+                   takingBackFailing(fault.part) < takingBackStaysBefore;
+      return model::Failure{raw.call, codeOf(fault.error), taken, stays};
     }
     case How::fails: break;
   }

@@ -8,7 +8,8 @@
 //   0-1  the raw call that misbehaves, from 0 (little-endian, modulo the
 //        number of raw calls of the run and one more, which means none)
 //   2    how: fails, interrupted, takes part of a write, takes part and the
-//        rest fails, takes nothing of a write
+//        rest fails, takes nothing of a write, takes part and the rest fails
+//        and so does a call of taking the part back out
 //   3    the error number (a row of the README's table) and how much of a
 //        write is taken
 //   4    what Listings.xml is: a disk file, a character device, a pipe, or
@@ -132,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input;
   if (size > header) input = std::string_view(reinterpret_cast<const char*>(data) + header, size - header);
 
-  constexpr How hows[] = {How::fails, How::interrupted, How::takesPart, How::takesPartRestFails, How::takesNothing};
+  constexpr How hows[] = {How::fails,         How::interrupted,
+                          How::takesPart,     How::takesPartRestFails,
+                          How::takesNothing,  How::takesPartRestFailsTakingBackFails};
   constexpr model::Output outputs[] = {model::Output::disk, model::Output::character, model::Output::pipe,
                                        model::Output::unknown};
   std::vector<std::size_t> readSizes = {std::size_t{choice[7]} + 1, std::size_t{choice[8]} + 1,
