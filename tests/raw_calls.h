@@ -83,6 +83,9 @@ inline std::span<const Raw> rawCallsOf(model::Call call, model::Output output) {
     case model::Call::createOutput:
       if (output == model::Output::disk) return createFile;
       return createOther;
+    // The file-type question is an fstat of its own. When it fails the type
+    // is unknown, which is reported as 105 with the output truncated and
+    // closed, as for a type the system cannot tell.
     case model::Call::fileType: return fstat;
     case model::Call::read: return read;
     case model::Call::write: return write;
