@@ -225,6 +225,8 @@ TEST_F(RealFaults, TwoRunsAtOnce) {
   std::thread other([&] { second = testsupport::runTool(dir.path()); });
   first = testsupport::runTool(dir.path());
   other.join();
+  // Either run may be the first to lock the files: that one writes the whole
+  // output, and the other fails with 32. Nothing else is accepted.
   const auto& winner = first.status == 0 ? first : second;
   const auto& loser = first.status == 0 ? second : first;
   EXPECT_EQ(winner.status, 0);
