@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "platform/platform.h"
 #include "rewrite/rewrite.h"
 #include "tests/fuzz/memory_calls.h"
 #include "tests/model.h"
@@ -122,6 +123,7 @@ void learnAddresses() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::prepareProcess();  // as the tool's start-up: the signals of a failure are ignored
   learnAddresses();
   return 0;
 }
