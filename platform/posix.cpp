@@ -85,7 +85,10 @@ int toDescriptor(Handle handle) { return static_cast<int>(handle); }
 // program's output would land in it.
 ErrorCode openDescriptor(const char* name, int flags, int& descriptor) {
   int fd = retryAfterSignal(sysOpen, name, flags | O_CLOEXEC | O_NOCTTY, mode_t{0666});
-  if (fd == -1) return errorCodeOf(errno);
+  if (fd == -1) {
+    // With O_CREAT a missing file is made, so ENOENT can only mean a missing directory.
+    return (flags & O_CREAT) != 0 && errno == ENOENT ? error::pathNotFound : errorCodeOf(errno);
+  }
   if (fd <= STDERR_FILENO) {
     int high = retryAfterSignal(sysDuplicateAbove, fd, STDERR_FILENO + 1);
     int saved = errno;
@@ -251,10 +254,7 @@ ErrorCode createForWriting(const char* name, Handle& handle) {
   // lock is held, so that a file in use stays whole.
   int fd = -1;
   struct stat status;
-  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, status)) {
-    // With O_CREAT a missing file is made, so ENOENT can only mean a missing directory.
-    return code == error::fileNotFound ? error::pathNotFound : code;
-  }
+  if (ErrorCode code = openFile(name, O_WRONLY | O_CREAT, F_WRLCK, fd, status)) return code;
   if (S_ISREG(status.st_mode) && retryAfterSignal(sysFtruncate, fd, off_t{0}) == -1) {
     ErrorCode code = errorCodeOf(errno);
     sysClose(fd);

@@ -26,6 +26,8 @@
 
 #include "failure/failure.h"
 #include "failure/report.h"
+#include "tests/fault_runs.h"
+#include "tests/model.h"
 #include "tests/support.h"
 
 namespace {
@@ -94,47 +96,36 @@ TEST_F(FailedRun, MissingInput) {
   EXPECT_EQ(again.err, result.err) << "the same check prints the same address in every run";
 }
 
+// Each of the eight steps made to fail gives a report of its own message at
+// an address of its own: a check left out would move a step's report to the
+// next step's check. In a child of this test all eight are made to fail, the
+// two that no file can make fail through the raw calls; the built executable
+// meets the other six for real.
 TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
-  struct Case {
-    const char* what;
-    std::string in;
-    const char* outputLink;  // Listings.xml is a link to this, or a directory when empty
-    rlim_t fileSizeLimit;
-    const char* message;
-  } cases[] = {
-      {"opening the input", "", nullptr, RLIM_INFINITY, "File not found"},
-      {"creating the output", "x\n", "", RLIM_INFINITY, "File access denied"},
-      {"writing a Line without display name", "x\n", "/dev/full", RLIM_INFINITY, "I/O error 112"},
-      {"writing a display-name Line", "<display-name>\n", "/dev/full", RLIM_INFINITY, "I/O error 112"},
-      {"reading a Line", "", nullptr, RLIM_INFINITY, "I/O error 23"},
-      {"closing the output", "x\n", nullptr, 0, "I/O error 223"},
-  };
-  std::set<std::string> addresses;
-  for (const auto& c : cases) {
+  std::set<std::string> inProcess, endToEnd;
+  for (const auto& c : faultruns::stepCases()) {
+    const std::string what = model::nameOf(c.step) + std::string(": ") + c.how;
     testsupport::TempDir run;
-    if (std::string(c.what) == "reading a Line") {
-      // Reading the process's own memory at offset 0 fails with EIO.
-      ASSERT_EQ(::symlink("/proc/self/mem", (run / input).c_str()), 0);
-    } else if (std::string(c.what) != "opening the input") {
-      writeFile(run / input, c.in);
-    }
-    if (c.outputLink != nullptr && *c.outputLink == '\0') {
-      ASSERT_EQ(::mkdir((run / output).c_str(), 0755), 0);
-    } else if (c.outputLink != nullptr) {
-      ASSERT_EQ(::symlink(c.outputLink, (run / output).c_str()), 0);
-    }
+    c.setUp(run);
+    auto outcome = faultruns::runInProcess(c, run);
+    EXPECT_EQ(outcome.status, 1) << what;
+    std::string address = faultruns::reportAddress(outcome.err, "unit_tests", c.message);
+    EXPECT_NE(address, "") << what << ": " << escaped(outcome.err);
+    EXPECT_TRUE(inProcess.insert(address).second) << what << " shares its address " << address;
+    if (c.seam) continue;
+
+    testsupport::TempDir tool;
+    c.setUp(tool);
     testsupport::RunOptions options;
-    rlim_t limit = c.fileSizeLimit;
-    options.beforeExec = [limit] {
-      rlimit fileSize{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    };
-    auto result = testsupport::runTool(run.path(), options);
-    EXPECT_EQ(result.status, 1) << c.what;
-    std::string address = addressIn(result, reportPattern("EInOutError", c.message));
-    EXPECT_NE(address, "") << c.what << ": " << escaped(result.err);
-    EXPECT_TRUE(addresses.insert(address).second) << c.what << " shares its address " << address;
+    options.beforeExec = faultruns::limitsOf(c);
+    auto result = testsupport::runTool(tool.path(), options);
+    EXPECT_EQ(result.status, 1) << what;
+    address = faultruns::reportAddress(result.err, "listings-rewrite", c.message);
+    EXPECT_NE(address, "") << what << ", the built executable: " << escaped(result.err);
+    EXPECT_TRUE(endToEnd.insert(address).second) << what << " shares its address " << address;
   }
+  EXPECT_EQ(inProcess.size(), 8u);
+  EXPECT_EQ(endToEnd.size(), 6u);
 }
 
 TEST_F(FailedRun, StandardErrorToAFileReceivesExactlyTheReport) {

@@ -13,12 +13,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "failure/failure.h"
 #include "failure/report.h"
 #include "rewrite/rewrite.h"
+#include "tests/fault_runs.h"
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
@@ -31,29 +31,8 @@ using testsupport::writeFile;
 using testsupport::input;
 using testsupport::output;
 
-struct Outcome {
-  int status;
-  std::string err;
-};
-
-// Runs the tool's whole process in `directory`, in a child that first calls
-// `prepare`; returns its exit status and standard error.
-template <typename Prepare>
-Outcome runProcessIn(const testsupport::TempDir& directory, Prepare prepare) {
-  std::string errPath = directory / "stderr";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(directory.path().c_str()) != 0) ::_exit(126);
-    prepare();
-    failure::runProcess(rewrite::rewriteListings, std::malloc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::string err = readFile(errPath);
-  ::unlink(errPath.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
-}
+using faultruns::Outcome;
+using faultruns::runInProcess;
 
 bool reportSays(const Outcome& outcome, const std::string& className, const std::string& message) {
   return std::regex_match(outcome.err, std::regex("Exception " + className + " in module [^ ]+ at [0-9A-F]{8}\\.\r\n" +
@@ -90,7 +69,7 @@ TEST(InputSafety, LinkToTheInputIsRefusedWhateverTheLockCallAnswers) {
       ASSERT_EQ(hardLink ? ::link((dir / input).c_str(), (dir / output).c_str())
                          : ::symlink(input, (dir / output).c_str()),
                 0);
-      Outcome outcome = runProcessIn(dir, [error] {
+      Outcome outcome = runInProcess(dir, [error] {
         refusal = error;
         platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
       });
@@ -106,7 +85,7 @@ TEST(InputSafety, WithoutLocksARunStillSucceeds) {
   testsupport::TempDir dir;
   writeFile(dir / input, "<channel id=1>\n<display-name>x\n<display-name>y\n");
   writeFile(dir / output, "old");
-  Outcome outcome = runProcessIn(dir, [] {
+  Outcome outcome = runInProcess(dir, [] {
     refusal = ENOLCK;
     lockCalls = 0;
     platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
@@ -152,7 +131,7 @@ TEST(InputSafety, RecordLocksStandInForOpenFileLocks) {
   char done = 0;
   ASSERT_EQ(::read(ready[0], &done, 1), 1);
   ASSERT_EQ(done, 'y');
-  Outcome outcome = runProcessIn(dir, [] {
+  Outcome outcome = runInProcess(dir, [] {
     platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refuseOpenFileLocks));
   });
   ::kill(holder, SIGKILL);
@@ -173,13 +152,13 @@ void* noMemory(void*, std::size_t) { return nullptr; }
 TEST(InputSafety, IOFailureIsReportedWhateverMemoryIsLeft) {
   testsupport::TempDir dir;
   writeFile(dir / output, "old");
-  Outcome outcome = runProcessIn(dir, [] { failure::heapResize = noMemory; });
+  Outcome outcome = runInProcess(dir, [] { failure::heapResize = noMemory; });
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(reportSays(outcome, "EInOutError", "File not found")) << escaped(outcome.err);
   EXPECT_EQ(readFile(dir / output), "old");
 
   writeFile(dir / input, "a\n");
-  outcome = runProcessIn(dir, [] { failure::heapResize = noMemory; });
+  outcome = runInProcess(dir, [] { failure::heapResize = noMemory; });
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(reportSays(outcome, "EOutOfMemory", "Out of memory")) << escaped(outcome.err);
   EXPECT_EQ(readFile(dir / output), "old") << "memory ran out before the output was created";

@@ -10,6 +10,10 @@
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
+#if defined(LISTINGS_REWRITE_SANITIZED) && defined(_FORTIFY_SOURCE)
+#error "AddressSanitizer sees inside the library's copies only without _FORTIFY_SOURCE"
+#endif
+
 namespace {
 
 using testsupport::escaped;
@@ -117,15 +121,41 @@ TEST_F(LineWriterTest, WithoutCloseOnlyWholeBlocksReachTheFile) {
   EXPECT_EQ(testsupport::readFile(path).size(), 256u);
 }
 
+// The first block's write fails. When the block held only the Line's bytes,
+// the rest of them is not taken but the CR LF is: a disk file gets it at
+// close, a character device at the line end. When the block held the Line's
+// CR, what is left of the line end is lost with it.
 TEST_F(LineWriterTest, FailedBlockIsLostAndTheRestOfThatPhaseIsNotTaken) {
-  linefile::LineWriter writer(path.c_str());
-  writer.create();
-  failingWrite = 1;
-  writer.writeLine(std::string(300, 'a'));  // the first block fails: the Line's bytes end there
-  EXPECT_EQ(failure::pendingIOResult, 112);
-  EXPECT_EQ(testsupport::readFile(path), "");
-  writer.close();  // only the CR LF phase was taken
-  EXPECT_EQ(testsupport::readFile(path), "\r\n");
+  struct Case {
+    std::size_t length;
+    bool lineEndFollows;
+  } cases[] = {
+      {126, false},  // the block held the CR LF
+      {127, false},  // the block ended with the CR; the LF is not taken
+      {128, true},   // the block ended with the Line's last byte
+      {129, true},
+      {300, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* target : {path.c_str(), "/dev/null"}) {
+      bool disk = target == path.c_str();
+      std::string what = std::to_string(c.length) + " bytes, " + (disk ? "disk file" : "character device");
+      failure::pendingIOResult = 0;
+      writes.clear();
+      failingWrite = 1;
+      linefile::LineWriter writer(target);
+      writer.create();
+      writer.writeLine(std::string(c.length, 'a'));
+      EXPECT_EQ(failure::pendingIOResult, 112) << what;
+      failure::pendingIOResult = 0;
+      if (disk) {
+        EXPECT_EQ(testsupport::readFile(path), "") << what;
+        writer.close();
+        EXPECT_EQ(escaped(testsupport::readFile(path)), c.lineEndFollows ? "\\r\\n" : "") << what;
+      }
+      EXPECT_EQ(writes, c.lineEndFollows ? Sizes({128, 2}) : Sizes({128})) << what;
+    }
+  }
 }
 
 TEST_F(LineWriterTest, FailedWriteOutAtCloseLeavesTheWriterOpen) {

@@ -9,8 +9,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include <regex>
 #include <string>
@@ -60,12 +66,91 @@ class RealFaults : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(RealFaults, OutputToAFullDevice) {
-  writeFile(dir / input, lines(10));
-  ASSERT_EQ(::symlink("/dev/full", (dir / output).c_str()), 0);
-  auto result = testsupport::runTool(dir.path());
+// EMFILE: the loader takes descriptor 3 only while it loads; the input
+// takes it for good, and no descriptor is left for the output.
+TEST_F(RealFaults, NoDescriptorLeftForTheOutput) {
+#if defined(LISTINGS_REWRITE_SANITIZED)
+  GTEST_SKIP() << "UndefinedBehaviorSanitizer's type checks probe memory through a pipe, which needs descriptors";
+#endif
+  writeFile(dir / input, lines(3));
+  writeFile(dir / output, "old");
+  testsupport::RunOptions options;
+  options.beforeExec = [] {
+    rlimit descriptors{4, 4};
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+  };
+  auto result = testsupport::runTool(dir.path(), options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(reportSays(result, "I/O error 112")) << escaped(result.err);
+  EXPECT_TRUE(reportSays(result, "Too many open files")) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "old");
+}
+
+// The other error numbers that a real file or limit makes happen, each met
+// by the built executable: the report's message, and what "Listings.xml"
+// holds.
+TEST_F(RealFaults, ErrorNumbersMetForReal) {
+  const std::string old = "old";
+  struct Case {
+    const char* error;
+    std::function<void(const testsupport::TempDir&)> setUp;
+    std::function<void()> beforeExec;
+    const char* message;
+    std::optional<std::string> output;  // what Listings.xml then holds, where it is a file
+  } cases[] = {
+      {"ENXIO: the input is a socket",
+       [&](const auto& dir) {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::string path = dir / input;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+         writeFile(dir / output, old);
+       },
+       {}, "I/O error 21", old},
+      {"ELOOP: the input is a link to itself",
+       [&](const auto& dir) {
+         ASSERT_EQ(::symlink(input, (dir / input).c_str()), 0);
+         writeFile(dir / output, old);
+       },
+       {}, "Invalid filename", old},
+      {"EISDIR: Listings.xml is a directory",
+       [&](const auto& dir) {
+         writeFile(dir / input, lines(3));
+         ASSERT_EQ(::mkdir((dir / output).c_str(), 0755), 0);
+       },
+       {}, "File access denied", std::nullopt},
+      {"ENOENT: no input", [&](const auto& dir) { writeFile(dir / output, old); }, {}, "File not found", old},
+      {"ENOSPC: Listings.xml leads to /dev/full",
+       [&](const auto& dir) {
+         writeFile(dir / input, lines(10));
+         ASSERT_EQ(::symlink("/dev/full", (dir / output).c_str()), 0);
+       },
+       {}, "I/O error 112", std::nullopt},
+      {"EFBIG: the output passes the file size limit",
+       [&](const auto& dir) { writeFile(dir / input, lines(100)); }, [] { limitFileSize(1000); }, "I/O error 223",
+       lines(100).substr(0, 896)},
+      {"EIO: the input is the process's own memory, unreadable at 0",
+       [&](const auto& dir) {
+         ASSERT_EQ(::symlink("/proc/self/mem", (dir / input).c_str()), 0);
+         writeFile(dir / output, old);
+       },
+       {}, "I/O error 23", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    c.setUp(run);
+    testsupport::RunOptions options;
+    options.beforeExec = c.beforeExec;
+    auto result = testsupport::runTool(run.path(), options);
+    EXPECT_EQ(result.status, 1) << c.error;
+    EXPECT_TRUE(reportSays(result, c.message)) << c.error << ": " << escaped(result.err);
+    if (c.output) {
+      EXPECT_EQ(escaped(readFile(run / output)), escaped(*c.output)) << c.error;
+    }
+  }
 }
 
 TEST_F(RealFaults, OutputToAPipeWhoseReaderStopsEarly) {
@@ -140,6 +225,8 @@ TEST_F(RealFaults, TwoRunsAtOnce) {
   std::thread other([&] { second = testsupport::runTool(dir.path()); });
   first = testsupport::runTool(dir.path());
   other.join();
+  // Either run may be the first to lock the files: that one writes the whole
+  // output, and the other fails with 32. Nothing else is accepted.
   const auto& winner = first.status == 0 ? first : second;
   const auto& loser = first.status == 0 ? second : first;
   EXPECT_EQ(winner.status, 0);
