@@ -139,6 +139,9 @@ TEST_F(EndToEnd, FilesBeyond32Bits) {
     EXPECT_EQ(result.out + result.err, "") << c.what;
     EXPECT_EQ(escaped(testsupport::exists(run / output) ? readFile(run / output) : "(no output)"), escaped(out))
         << c.what;
+    // Dated now again, so that the language library of a 32-bit build, whose
+    // file calls may take 32-bit times, can remove the directory.
+    if (c.dated2040 != nullptr) ::utimensat(AT_FDCWD, (run / c.dated2040).c_str(), nullptr, 0);
   }
 }
 

@@ -54,10 +54,12 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+#if defined(_WIN32)
 bool exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
+#endif
 
 std::string escaped(std::string_view bytes) {
   std::string text;

@@ -1,8 +1,10 @@
-// Helpers shared by the tests on POSIX systems: runs of programs.
+// Helpers shared by the tests on POSIX systems: runs of programs, and
+// whether a file is there.
 
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,14 @@
 #include <stdexcept>
 
 namespace testsupport {
+
+bool exists(const std::string& path) {
+  // The system's own call, built with 64-bit offsets and times as the tests
+  // are: the language library's file system calls of a 32-bit build may be
+  // the 32-bit ones, which cannot look at a file dated past 2038.
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
 
 std::string toolPath() { return LISTINGS_REWRITE_EXE; }
 
