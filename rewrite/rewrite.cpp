@@ -9,14 +9,9 @@
 
 namespace rewrite {
 
-namespace {
+using failure::ioCheck;
 
-// The I/O check after each step. Its usual case, no pending code, is a test
-// here; a failure is raised by a call of failure::ioCheck() of this step's
-// own, whose return point is the step's address in a failure report.
-inline void ioCheck() {
-  if (failure::pendingIOResult != 0) [[unlikely]] failure::ioCheck();
-}
+namespace {
 
 // An empty marker, different for each `place`. Two branches that make the
 // same calls are otherwise merged by the compiler into one, and their checks
