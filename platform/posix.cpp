@@ -135,10 +135,12 @@ ErrorCode lockWholeFile(int fd, short type) {
   return errorCodeOf(errno);
 }
 
-// The regular files this process holds open through openForReading, by
-// identity, so that createForWriting never truncates one of them, whether or
-// not the file system keeps locks. The tool opens one input; a few more
-// places serve tests that open several.
+// The inputs this process holds open through openForReading whose bytes an
+// output would destroy or feed back into them: regular files, FIFOs and
+// block devices (a character device, /dev/null say, may well be both). They
+// are kept by identity, so that createForWriting never truncates or writes
+// one of them, whether or not the file system keeps locks. The tool opens one
+// input; a few more places serve tests that open several.
 struct Identity {
   dev_t device;
   ino_t inode;
@@ -147,25 +149,30 @@ struct Identity {
 Identity inputs[8] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1},
                       {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
 
+bool keptApart(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode) || S_ISBLK(mode); }
+
 bool isOpenInput(const struct stat& status) {
+  if (!keptApart(status.st_mode)) return false;
   for (const auto& input : inputs) {
     if (input.descriptor != -1 && input.device == status.st_dev && input.inode == status.st_ino) return true;
   }
   return false;
 }
 
-// Opens `name` with `flags`. A regular file is also locked with `lockType`;
-// devices and pipes are shared the way the system shares them. A regular
-// file that this process holds open as an input is refused for writing,
-// before anything else is done to it. On a failure nothing stays open.
+// Opens `name` with `flags`. A file that this process holds open as an input
+// is refused for writing, before anything else is done to it. A regular file
+// is also locked with `lockType`; devices and pipes are shared the way the
+// system shares them. On a failure nothing stays open.
 ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor, struct stat& status) {
   int fd = -1;
   if (ErrorCode code = openDescriptor(name, flags, fd)) return code;
   ErrorCode code = 0;
   if (retryAfterSignal(sysFstat, fd, &status) == -1) {
     code = errorCodeOf(errno);
+  } else if (lockType == F_WRLCK && isOpenInput(status)) {
+    code = error::sharingViolation;
   } else if (S_ISREG(status.st_mode)) {
-    code = lockType == F_WRLCK && isOpenInput(status) ? error::sharingViolation : lockWholeFile(fd, lockType);
+    code = lockWholeFile(fd, lockType);
   }
   if (code != 0) {
     sysClose(fd);
@@ -231,7 +238,7 @@ ErrorCode openForReading(const char* name, Handle& handle) {
     sysClose(fd);
     return error::accessDenied;
   }
-  if (S_ISREG(status.st_mode)) {
+  if (keptApart(status.st_mode)) {
     Identity* free = nullptr;
     for (auto& input : inputs) {
       if (input.descriptor == -1) {

@@ -106,6 +106,8 @@ TEST_F(EndToEnd, LongLinesAndManyBlocks) {
 // sparse and ends at its 0x1A, so only its first bytes are read, and it takes
 // no room on the disk.
 TEST_F(EndToEnd, FilesBeyond32Bits) {
+  // Built as the tool is: with 32-bit ones the sizes and dates below would wrap.
+  static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "the tests need 64-bit file offsets and times");
   const std::string in = "<channel id=1>\n<display-name>x\n<display-name>y\n\x1A";
   const std::string out = "<channel id=1>\r\n<display-name>y\r\n";
   constexpr time_t in2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
@@ -123,6 +125,11 @@ TEST_F(EndToEnd, FilesBeyond32Bits) {
     writeFile(run / input, in);
     if (c.inputSize != 0 && ::truncate((run / input).c_str(), c.inputSize) != 0) {
       GTEST_SKIP() << "the file system here holds no file of " << c.inputSize << " bytes";
+    }
+    if (c.inputSize != 0) {
+      struct stat status;
+      ASSERT_EQ(::stat((run / input).c_str(), &status), 0);
+      ASSERT_EQ(status.st_size, c.inputSize);
     }
     if (c.dated2040 != nullptr) {
       std::string dated = run / c.dated2040;

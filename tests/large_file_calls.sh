@@ -17,7 +17,10 @@ narrow="open openat creat fopen freopen tmpfile mkstemp mkostemp fseeko ftello f
   stat64 lstat64 fstat64 fstatat64 fcntl64 utime utimes futimes lutimes futimens utimensat"
 status=0
 for program in "$@"; do
-  calls=$("$readelf" --dyn-syms -W "$program" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+  symbols=$("$readelf" --dyn-syms -W "$program") || { echo "$readelf cannot read $program"; exit 1; }
+  calls=$(echo "$symbols" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+  # A dynamic program of the tool's calls read and write at least.
+  echo "$calls" | grep -qx read || { echo "no dynamic symbols of the system's calls in $program"; exit 1; }
   for name in $narrow; do
     if echo "$calls" | grep -qx "$name"; then
       echo "$program calls $name"

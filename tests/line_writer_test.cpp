@@ -137,7 +137,7 @@ TEST_F(LineWriterTest, FailedBlockIsLostAndTheRestOfThatPhaseIsNotTaken) {
       {300, true},
   };
   for (const auto& c : cases) {
-    for (const char* target : {path.c_str(), "/dev/null"}) {
+    for (const char* target : {path.c_str(), characterDevice}) {
       bool disk = target == path.c_str();
       std::string what = std::to_string(c.length) + " bytes, " + (disk ? "disk file" : "character device");
       failure::pendingIOResult = 0;

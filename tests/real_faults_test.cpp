@@ -216,6 +216,25 @@ TEST_F(RealFaults, OutputIsTheInputItself) {
     EXPECT_TRUE(reportSays(result, "I/O error 32")) << escaped(result.err);
     EXPECT_EQ(readFile(run / input), lines(100)) << "the input is never destroyed";
   }
+  // A FIFO as both: written, the tool would read back its own output for
+  // ever. The FIFO is held open here, so that the tool's opens do not wait.
+  testsupport::TempDir run;
+  ASSERT_EQ(::mkfifo((run / input).c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(input, (run / output).c_str()), 0);
+  int fifo = ::open((run / input).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(::write(fifo, "x\n", 2), 2);
+  testsupport::RunOptions options;
+  options.beforeExec = [] {
+    rlimit cpu{10, 10};  // a tool that feeds itself ends here, with a signal
+    ::setrlimit(RLIMIT_CPU, &cpu);
+  };
+  auto result = testsupport::runTool(run.path(), options);
+  EXPECT_EQ(result.status, 1) << "FIFO";
+  EXPECT_TRUE(reportSays(result, "I/O error 32")) << escaped(result.err);
+  char left[8];
+  EXPECT_EQ(::read(fifo, left, sizeof left), 2) << "nothing read from the FIFO, nothing written to it";
+  ::close(fifo);
 }
 
 TEST_F(RealFaults, TwoRunsAtOnce) {

@@ -4,6 +4,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,18 +48,28 @@ std::vector<std::string> toolCommand() {
 
 namespace {
 
-std::string drain(int fd) {
-  std::string text;
+// Reads both pipes to their ends as they fill, so that a child writing more
+// than a pipe holds never waits for this side.
+void drain(int outFd, std::string& out, int errFd, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
   char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    text.append(buffer, static_cast<std::size_t>(got));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;  // (poll skips it from now on)
+      } else {
+        texts[i]->append(buffer, static_cast<std::size_t>(got));
+      }
+    }
   }
-  return text;
 }
 
 bool closes(const RunOptions& options, int fd) {
@@ -75,8 +86,7 @@ RunResult runTool(const std::string& directory, const RunOptions& options) {
 RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
                      const RunOptions& options) {
   // Standard output and error go to pipes, which no file size limit of the
-  // child touches. The tool writes far less than a pipe holds, so they are
-  // read once it has ended.
+  // child touches, read as the child writes them.
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv = command;
@@ -104,13 +114,12 @@ RunResult runProgram(const std::vector<std::string>& command, const std::string&
   }
   ::close(out[1]);
   ::close(err[1]);
+  RunResult result;
+  drain(out[0], result.out, err[0], result.err);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = drain(out[0]);
-  result.err = drain(err[0]);
   ::close(out[0]);
   ::close(err[0]);
   return result;
