@@ -48,13 +48,6 @@ inline std::string rewritten(std::string_view input) {
   return out;
 }
 
-/// What a disk file holds of the output `stream` while the run that writes it
-/// has not closed it: its whole 128-byte blocks, at most `blocks` of them.
-inline std::string wholeBlocks(std::string_view stream, std::size_t blocks = std::string_view::npos) {
-  std::size_t whole = stream.size() / 128;
-  return std::string(stream.substr(0, 128 * (blocks < whole ? blocks : whole)));
-}
-
 /// The message of a failure report for an I/O result code: the tool's table,
 /// and "I/O error N" for every code it does not hold.
 inline std::string message(int code) {

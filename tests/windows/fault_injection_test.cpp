@@ -59,10 +59,10 @@ struct Plan {
 struct Record {
   int calls = 0;
   int callsOf[5] = {};
-  bool met = false;  // the fault was met, by the `ordinal`-th call of `call`
+  bool met = false;  // the fault was met, by call `at` of the run, the `ordinal`-th call of `call`
+  int at = 0;
   Call call = Call::createFile;
   int ordinal = 0;
-  std::size_t bytesRead = 0;                         // by the reads before the fault
   std::vector<DWORD> writes;                         // the size of every WriteFile
   std::vector<std::pair<HANDLE, std::string>> open;  // opened and not yet closed, with their names
 };
@@ -76,6 +76,7 @@ bool meetsFault(Call call) {
   int counted = !plan.only ? record.calls : *plan.only == call ? ordinal : 0;
   if (counted == 0 || counted != plan.at) return false;
   record.met = true;
+  record.at = record.calls;
   record.call = call;
   record.ordinal = ordinal;
   return true;
@@ -99,9 +100,7 @@ BOOL WINAPI faultyReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, 
     SetLastError(plan.error);
     return FALSE;
   }
-  BOOL read = ReadFile(file, buffer, size, got, overlapped);
-  if (read && !record.met) record.bytesRead += *got;
-  return read;
+  return ReadFile(file, buffer, size, got, overlapped);
 }
 
 BOOL WINAPI faultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -187,12 +186,6 @@ std::string listings() {
 
 const std::string previousOutput = "the previous Listings.xml";
 
-// The checks of the entry point, each after one step.
-enum class Step { openInput, createOutput, readLine, atEnd, writeLine, writeDisplayName, closeInput, closeOutput };
-const char* const stepNames[] = {"opening the input", "creating the output", "reading a Line", "asking atEnd",
-                                 "writing a Line", "writing a display-name Line", "closing the input",
-                                 "closing the output"};
-
 class WindowsFaults : public ::testing::Test {
  protected:
   // The runs use the tool's names, in the test's directory.
@@ -243,61 +236,30 @@ class WindowsFaults : public ::testing::Test {
     return outcome;
   }
 
-  // What a run whose plan met its fault must give, from the call that met it.
+  // What a run must give.
   struct Expected {
-    bool fails = true;
+    bool fails = false;
     std::string message;
-    Step step = Step::openInput;
+    model::Step step = model::Step::openInput;
     std::string output;
     bool outputOpen = false;
   };
 
-  Expected expectedAfterFault(DWORD error, const char* message) const {
-    const std::string whole = model::rewritten(input);
-    const int ordinal = record.ordinal;
-    switch (record.call) {
-      case Call::createFile:
-        return {true, message, ordinal == 1 ? Step::openInput : Step::createOutput, previousOutput, false};
-      case Call::getFileType:
-        // The output of unknown type: closed, and created all the same.
-        return {true, "I/O error 105", Step::createOutput, "", false};
-      case Call::readFile: {
-        // A broken pipe is the end of the input.
-        if (error == ERROR_BROKEN_PIPE) {
-          return {false, "", Step::readLine, model::rewritten(input.substr(0, record.bytesRead)), false};
-        }
-        // The first read is the first readLine's. A later one is made by the
-        // step that needs the byte after the last block: atEnd, after a Line
-        // that ended with the block's last byte, else readLine. The Lines
-        // that ended before have been handed to the writer.
-        std::size_t read = record.bytesRead;
-        Step step = read > 0 && input[read - 1] == '\n' ? Step::atEnd : Step::readLine;
-        std::size_t lastLineFeed = read == 0 ? std::string::npos : input.rfind('\n', read - 1);
-        std::string handedOver = input.substr(0, lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
-        return {true, message, step, model::wholeBlocks(model::rewritten(handedOver)), true};
-      }
-      case Call::writeFile:
-        return {true, message, writeStep(whole, ordinal), model::wholeBlocks(whole, ordinal - 1), true};
-      case Call::closeHandle:
-        // The input is closed first; then the output, whose held bytes are written before.
-        if (ordinal == 1) return {true, message, Step::closeInput, model::wholeBlocks(whole), true};
-        return {true, message, Step::closeOutput, whole, false};
-    }
-    return {};
-  }
-
-  // The step whose write of block `block` (from 1) of `stream` is made: the
-  // writeLine of the output Line that holds the block's last byte, at one of
-  // two checks after whether the Line holds the display-name marker; the
-  // close of the output for the bytes held at the end.
-  static Step writeStep(const std::string& stream, int block) {
-    std::size_t last = 128 * static_cast<std::size_t>(block) - 1;
-    if (last >= stream.size()) return Step::closeOutput;
-    std::size_t start = 0;
-    for (std::size_t end = stream.find("\r\n") + 2; last >= end; end = stream.find("\r\n", end) + 2) start = end;
-    std::size_t end = stream.find("\r\n", start);
-    bool displayName = stream.substr(start, end - start).find("<display-name") != std::string::npos;
-    return displayName ? Step::writeDisplayName : Step::writeLine;
+  // What the model of the run says of it when its `call`-th raw call (from 1,
+  // or 0 for none) fails with `error`, whose report says `message`. Each raw
+  // call here is one call of the platform layer, the model's unit.
+  Expected expected(int call, DWORD error, const char* message) const {
+    std::optional<model::Failure> failure;
+    if (call != 0) failure = model::Failure{static_cast<std::size_t>(call - 1), static_cast<int>(error)};
+    model::Outcome outcome = model::run(model::Setting(input, previousOutput), failure);
+    if (outcome.status == 0) return {false, "", model::Step::openInput, outcome.output, false};
+    // A run that fails leaves its output open once it is created (past its
+    // type question, which closes an output of unknown type), unless the call
+    // that failed was the output's close.
+    const model::Call failed = outcome.calls[static_cast<std::size_t>(call - 1)].call;
+    const bool created = outcome.step != model::Step::openInput && outcome.step != model::Step::createOutput;
+    return {true, outcome.code == static_cast<int>(error) ? message : model::message(outcome.code), outcome.step,
+            outcome.output, created && failed != model::Call::closeOutput};
   }
 
   // Compares a run that met its fault with what it must give; the address of
@@ -314,7 +276,7 @@ class WindowsFaults : public ::testing::Test {
     EXPECT_EQ(outcome.message, expected.message) << where;
     auto [seen, first] = addresses.emplace(expected.step, outcome.address);
     EXPECT_EQ(seen->second, outcome.address) << where << ": not raised by the check of "
-                                             << stepNames[static_cast<int>(expected.step)];
+                                             << model::nameOf(expected.step);
   }
 
   std::string describe(const Plan& runPlan) const {
@@ -327,7 +289,7 @@ class WindowsFaults : public ::testing::Test {
   testsupport::TempDir dir;
   std::filesystem::path previousDirectory;
   std::string input = listings();
-  std::map<Step, const void*> addresses;  // of the check of each step, as first seen
+  std::map<model::Step, const void*> addresses;  // of the check of each step, as first seen
 };
 
 TEST_F(WindowsFaults, EveryCallFailingInTurnWithEachErrorNumber) {
@@ -338,17 +300,17 @@ TEST_F(WindowsFaults, EveryCallFailingInTurnWithEachErrorNumber) {
       Outcome outcome = run(runPlan);
       if (!record.met) {
         std::string where = "no fault met with error " + std::to_string(number.error);
-        expectOutcome(outcome, {false, "", Step::openInput, whole, false}, where);
+        expectOutcome(outcome, {false, "", model::Step::openInput, whole, false}, where);
         EXPECT_EQ(n - 1, 8 + static_cast<int>((whole.size() + 127) / 128))
             << "the raw calls of a run: two opens, the file type, three reads, one write a block, two closes";
         break;
       }
-      expectOutcome(outcome, expectedAfterFault(number.error, number.message), describe(runPlan));
+      expectOutcome(outcome, expected(record.at, number.error, number.message), describe(runPlan));
       if (HasFailure()) return;
     }
   }
   // Every step met a fault, and each has a check of its own.
-  EXPECT_EQ(addresses.size(), std::size(stepNames));
+  EXPECT_EQ(addresses.size(), static_cast<std::size_t>(model::stepCount));
   std::set<const void*> distinct;
   for (const auto& [step, address] : addresses) distinct.insert(address);
   EXPECT_EQ(distinct.size(), addresses.size()) << "two steps share the address of their check";
@@ -365,9 +327,9 @@ TEST_F(WindowsFaults, WriteFileTakingPartOrNothing) {
       Outcome outcome = run(runPlan);
       if (!record.met) break;
       if (fault == Fault::takeHalf) {
-        expectOutcome(outcome, {false, "", Step::openInput, whole, false}, describe(runPlan));
+        expectOutcome(outcome, {false, "", model::Step::openInput, whole, false}, describe(runPlan));
       } else {
-        expectOutcome(outcome, expectedAfterFault(ERROR_DISK_FULL, "I/O error 112"), describe(runPlan));
+        expectOutcome(outcome, expected(record.at, ERROR_DISK_FULL, "I/O error 112"), describe(runPlan));
       }
       if (HasFailure()) return;
     }
