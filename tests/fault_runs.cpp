@@ -20,6 +20,7 @@
 #include "failure/report.h"
 #include "platform/platform.h"
 #include "rewrite/rewrite.h"
+#include "tests/system_calls.h"
 
 namespace faultruns {
 namespace {
@@ -120,20 +121,15 @@ off_t plannedLseek(int fd, off_t offset, int whence) {
   return ::lseek(fd, offset, whence);
 }
 
-template <typename Function>
-void replace(const char* name, Function* function) {
-  platform::replaceSystemCall(name, reinterpret_cast<platform::SystemCall>(function));
-}
-
 void followPlan() {
-  replace("open", &plannedOpen);
-  replace("close", &plannedClose);
-  replace("read", &plannedRead);
-  replace("write", &plannedWrite);
-  replace("fstat", &plannedFstat);
-  replace("fcntl", &plannedFcntl);
-  replace("ftruncate", &plannedFtruncate);
-  replace("lseek", &plannedLseek);
+  testsupport::replaceSystemCall("open", &plannedOpen);
+  testsupport::replaceSystemCall("close", &plannedClose);
+  testsupport::replaceSystemCall("read", &plannedRead);
+  testsupport::replaceSystemCall("write", &plannedWrite);
+  testsupport::replaceSystemCall("fstat", &plannedFstat);
+  testsupport::replaceSystemCall("fcntl", &plannedFcntl);
+  testsupport::replaceSystemCall("ftruncate", &plannedFtruncate);
+  testsupport::replaceSystemCall("lseek", &plannedLseek);
 }
 
 }  // namespace

@@ -16,13 +16,21 @@
 
 namespace testsupport {
 
+/// Puts `replacement` in place of the raw system call `name` until a call of
+/// platform::replaceSystemCall puts the system's own back; throws for a name
+/// that the platform layer does not have.
+template <typename Function>
+void replaceSystemCall(const char* name, Function* replacement) {
+  if (!platform::replaceSystemCall(name, reinterpret_cast<platform::SystemCall>(replacement))) {
+    throw std::invalid_argument(std::string("no system call ") + name);
+  }
+}
+
 class ScopedSystemCall {
  public:
   template <typename Function>
   ScopedSystemCall(const char* name, Function* replacement) : name_(name) {
-    if (!platform::replaceSystemCall(name, reinterpret_cast<platform::SystemCall>(replacement))) {
-      throw std::invalid_argument(std::string("no system call ") + name);
-    }
+    replaceSystemCall(name, replacement);
   }
   ~ScopedSystemCall() { platform::replaceSystemCall(name_, nullptr); }
   ScopedSystemCall(const ScopedSystemCall&) = delete;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "tests/system_calls.h"
 
 namespace memorycalls {
 namespace {
@@ -172,22 +173,17 @@ off_t fakeLseek(int fd, off_t offset, int whence) {
   return offset;
 }
 
-template <typename Function>
-void replace(const char* name, Function* function) {
-  platform::replaceSystemCall(name, reinterpret_cast<platform::SystemCall>(function));
-}
-
 }  // namespace
 
 void start(const model::Setting& runSetting, const rawcalls::Planner& runPlanner) {
-  replace("open", &fakeOpen);
-  replace("close", &fakeClose);
-  replace("read", &fakeRead);
-  replace("write", &fakeWrite);
-  replace("fstat", &fakeFstat);
-  replace("fcntl", &fakeFcntl);
-  replace("ftruncate", &fakeFtruncate);
-  replace("lseek", &fakeLseek);
+  testsupport::replaceSystemCall("open", &fakeOpen);
+  testsupport::replaceSystemCall("close", &fakeClose);
+  testsupport::replaceSystemCall("read", &fakeRead);
+  testsupport::replaceSystemCall("write", &fakeWrite);
+  testsupport::replaceSystemCall("fstat", &fakeFstat);
+  testsupport::replaceSystemCall("fcntl", &fakeFcntl);
+  testsupport::replaceSystemCall("ftruncate", &fakeFtruncate);
+  testsupport::replaceSystemCall("lseek", &fakeLseek);
   setting = &runSetting;
   planner = runPlanner;
   planned = true;
