@@ -121,12 +121,8 @@ ErrorCode lockWholeFile(int fd, short type) {
   lock.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLK
   if (retryAfterSignal(sysLock, fd, F_OFD_SETLK, &lock) == 0) return 0;
-  if (locksUnsupported(errno)) {
-    lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    if (retryAfterSignal(sysLock, fd, F_SETLK, &lock) == 0) return 0;
-  }
+  // (A lock that is set is only read by the system, never written.)
+  if (locksUnsupported(errno) && retryAfterSignal(sysLock, fd, F_SETLK, &lock) == 0) return 0;
 #else
   if (retryAfterSignal(sysLock, fd, F_SETLK, &lock) == 0) return 0;
 #endif
