@@ -42,7 +42,6 @@ bool reportSays(const Outcome& outcome, const std::string& className, const std:
 // The lock calls of a file system or kernel that keeps no locks: each is
 // refused with `refusal`. Every other fcntl goes through.
 int refusal;
-int lockCalls;
 int refusingFcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
@@ -53,7 +52,6 @@ int refusingFcntl(int fd, int command, ...) {
   lock = lock || command == F_OFD_SETLK || command == F_OFD_SETLKW;
 #endif
   if (lock) {
-    ++lockCalls;
     errno = refusal;
     return -1;
   }
@@ -71,7 +69,7 @@ TEST(InputSafety, LinkToTheInputIsRefusedWhateverTheLockCallAnswers) {
                 0);
       Outcome outcome = runInProcess(dir, [error] {
         refusal = error;
-        platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
+        testsupport::replaceSystemCall("fcntl", &refusingFcntl);
       });
       std::string what = std::string(std::strerror(error)) + (hardLink ? ", hard link" : ", symbolic link");
       EXPECT_EQ(outcome.status, 1) << what;
@@ -87,8 +85,7 @@ TEST(InputSafety, WithoutLocksARunStillSucceeds) {
   writeFile(dir / output, "old");
   Outcome outcome = runInProcess(dir, [] {
     refusal = ENOLCK;
-    lockCalls = 0;
-    platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refusingFcntl));
+    testsupport::replaceSystemCall("fcntl", &refusingFcntl);
   });
   EXPECT_EQ(outcome.status, 0) << escaped(outcome.err);
   EXPECT_EQ(readFile(dir / output), "<channel id=1>\r\n<display-name>y\r\n");
@@ -132,7 +129,7 @@ TEST(InputSafety, RecordLocksStandInForOpenFileLocks) {
   ASSERT_EQ(::read(ready[0], &done, 1), 1);
   ASSERT_EQ(done, 'y');
   Outcome outcome = runInProcess(dir, [] {
-    platform::replaceSystemCall("fcntl", reinterpret_cast<platform::SystemCall>(&refuseOpenFileLocks));
+    testsupport::replaceSystemCall("fcntl", &refuseOpenFileLocks);
   });
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
