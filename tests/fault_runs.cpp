@@ -184,9 +184,10 @@ std::string bytesWritten() {
   return std::string(j.bytes, j.written);
 }
 
-std::string reportAddress(const std::string& err, const std::string& module, const std::string& message) {
+std::string reportAddress(const std::string& err, const std::string& module, const std::string& message,
+                          const std::string& className) {
   std::smatch match;
-  const std::regex report("Exception EInOutError in module " + module + " at ([0-9A-F]{8})\\.\r\n" + message +
+  const std::regex report("Exception " + className + " in module " + module + " at ([0-9A-F]{8})\\.\r\n" + message +
                           "\\.\r\n\r\n");
   return std::regex_match(err, match, report) ? match[1].str() : "";
 }

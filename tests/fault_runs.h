@@ -54,9 +54,10 @@ std::vector<LoggedCall> loggedCalls();
 /// Every byte that the writes of the last run with a plan put in their files.
 std::string bytesWritten();
 
-/// The address of a failure report of an EInOutError with `message`, raised
-/// in `module`: its 8 digits, or empty when the report is anything else.
-std::string reportAddress(const std::string& err, const std::string& module, const std::string& message);
+/// The address of a failure report of a `className` failure with `message`,
+/// raised in `module`: its 8 digits, or empty when the report is anything else.
+std::string reportAddress(const std::string& err, const std::string& module, const std::string& message,
+                          const std::string& className = "EInOutError");
 
 /// One step of a run, made to fail: by a real fault where a file can make
 /// one, through the raw calls where none can.

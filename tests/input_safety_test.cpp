@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include <fcntl.h>
@@ -34,9 +33,10 @@ using testsupport::output;
 using faultruns::Outcome;
 using faultruns::runInProcess;
 
+// Whether standard error holds exactly the report of a `className` failure
+// with `message`, raised in this test program.
 bool reportSays(const Outcome& outcome, const std::string& className, const std::string& message) {
-  return std::regex_match(outcome.err, std::regex("Exception " + className + " in module [^ ]+ at [0-9A-F]{8}\\.\r\n" +
-                                                  message + "\\.\r\n\r\n"));
+  return !faultruns::reportAddress(outcome.err, "unit_tests", message, className).empty();
 }
 
 // The lock calls of a file system or kernel that keeps no locks: each is
