@@ -102,6 +102,8 @@ void raiseOutOfMemory(const void* address) {
   raise(*outOfMemory, address);
 }
 
+void* tryResizeBlock(void* block, std::size_t size) noexcept { return heapResize(block, size); }
+
 [[gnu::noinline]] void* resizeBlock(void* block, std::size_t size) {
   void* resized = heapResize(block, size);
   if (resized == nullptr && size != 0) [[unlikely]] {

@@ -110,7 +110,11 @@ void ioCheck();
 /// through here.
 void* resizeBlock(void* block, std::size_t size);
 
-/// Test seam: the function resizeBlock resizes with; realloc unless a test
+/// Resizes a block of the heap as resizeBlock does, but answers null, with
+/// `block` as it was, where memory runs out.
+void* tryResizeBlock(void* block, std::size_t size) noexcept;
+
+/// Test seam: the function resizeBlock and tryResizeBlock resize with; realloc unless a test
 /// puts another in its place.
 extern void* (*heapResize)(void* block, std::size_t size);
 

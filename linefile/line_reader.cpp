@@ -129,12 +129,7 @@ Line LineReader::readLineInPieces() {
     std::size_t at = nextLineEnd(next_);
     std::size_t length = at - next_;
     if (length != 0) {
-      if (lineSize_ + length > lineCapacity_) {
-        std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
-        while (capacity < lineSize_ + length) capacity *= 2;
-        line_ = static_cast<char*>(failure::resizeBlock(line_, capacity));
-        lineCapacity_ = capacity;
-      }
+      if (lineSize_ + length > lineCapacity_) growLine(lineSize_ + length);
       std::memcpy(line_ + lineSize_, start, length);
       lineSize_ += length;
     }
@@ -161,6 +156,24 @@ Line LineReader::readLineInPieces() {
     next_ = end_;
   }
   return line;
+}
+
+void LineReader::growLine(std::size_t needed) {
+  // The room doubles, so that a long Line is copied a few times only. Where
+  // twice the room cannot be had (a Line past a quarter of a 32-bit address
+  // space, or memory that holds the Line but not twice its room), just what
+  // is needed is asked for, and only that failing is exhausted memory.
+  std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
+  while (capacity < needed && capacity <= SIZE_MAX / 2) capacity *= 2;
+  if (capacity > needed) {
+    if (void* grown = failure::tryResizeBlock(line_, capacity)) {
+      line_ = static_cast<char*>(grown);
+      lineCapacity_ = capacity;
+      return;
+    }
+  }
+  line_ = static_cast<char*>(failure::resizeBlock(line_, needed));
+  lineCapacity_ = needed;
 }
 
 void LineReader::close() {

@@ -74,6 +74,9 @@ class LineReader {
   std::size_t nextLineEnd(std::size_t from) const;
   /// readLine for a Line that does not lie whole in the block.
   [[gnu::noinline]] Line readLineInPieces();
+  /// Makes line_ hold at least `needed` bytes; raises EOutOfMemory, with a
+  /// place in this function as its address, when they cannot be had.
+  [[gnu::noinline]] void growLine(std::size_t needed);
   /// Makes the block hold unread bytes; false when it cannot: at the end of
   /// the input, or after a failed read (which sets the pending code and leaves
   /// the end-of-file flag clear, so that the next call reads again).

@@ -88,10 +88,11 @@ ErrorCode closeFile(Handle handle);
 /// On Windows the system is asked: with a debugger attached the failure is
 /// an exception of the system with the tool's own code, failureExceptionCode,
 /// that cannot be continued, and the call does not return. On POSIX systems
-/// the failure is SIGTRAP, raised every time and ignored (prepareProcess): a
-/// tracer sees it arrive (on Linux), and the call returns once the tracer lets
-/// the process go on, whether or not it passes the signal on; without a
-/// tracer, at once.
+/// the failure is SIGTRAP, raised every time and ignored (set so again right
+/// before, as a tracer's breakpoint or single step puts it back to its
+/// default): a tracer sees it arrive (on Linux), and the call returns once the
+/// tracer lets the process go on, whether or not it passes the signal on;
+/// without a tracer, at once.
 /// Allocates no memory.
 void offerFailureToSystem(const void* address);
 

@@ -180,17 +180,25 @@ ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor,
 
 }  // namespace
 
-void prepareProcess() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  // The hand-over of a failure to a debugger (offerFailureToSystem): ignored,
-  // it does nothing of itself; unblocked, a tracer sees it the moment it is
-  // raised.
+namespace {
+
+// The signal that hands a failure to a debugger (offerFailureToSystem):
+// ignored, it does nothing of itself; unblocked, a tracer sees it the moment
+// it is raised.
+void ignoreTrap() {
   std::signal(SIGTRAP, SIG_IGN);
   sigset_t trap;
   sigemptyset(&trap);
   sigaddset(&trap, SIGTRAP);
   sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+}
+
+}  // namespace
+
+void prepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  ignoreTrap();
 }
 
 ErrorCode errorCodeOf(int systemError) {
@@ -334,11 +342,15 @@ ErrorCode closeFile(Handle handle) {
 }
 
 void offerFailureToSystem(const void*) {
-  // Ignored since prepareProcess, the signal does nothing of itself, and
-  // without a tracer it is dropped at once. On Linux a tracer is shown every
-  // signal but SIGKILL, ignored ones too: a debugger stops here, in the frames
-  // of the failing step, and once it lets the process go on, whether or not
-  // it passes the signal on, the report follows.
+  // Ignored, the signal does nothing of itself, and without a tracer it is
+  // dropped at once. On Linux a tracer is shown every signal but SIGKILL,
+  // ignored ones too: a debugger stops here, in the frames of the failing
+  // step, and once it lets the process go on, whether or not it passes the
+  // signal on, the report follows. It is ignored again first: a tracer that
+  // has stopped the process at a breakpoint or after a single step has made
+  // the kernel put SIGTRAP back to its default action, which would end the
+  // process once the signal is passed on.
+  ignoreTrap();
   std::raise(SIGTRAP);
 }
 

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "tests/fault_runs.h"
 #include "tests/model.h"
 #include "tests/support.h"
+#include "tests/symbols.h"
 
 namespace {
 
@@ -96,11 +98,15 @@ TEST_F(FailedRun, MissingInput) {
   EXPECT_EQ(again.err, result.err) << "the same check prints the same address in every run";
 }
 
+const symbols::Binutils binutils = symbols::ofThisBuild();
+
 // Each of the eight steps made to fail gives a report of its own message at
 // an address of its own: a check left out would move a step's report to the
 // next step's check. In a child of this test all eight are made to fail, the
 // two that no file can make fail through the raw calls; the built executable
-// meets the other six for real.
+// meets the other six for real. Each address is where the build's own
+// symbols put that step's check: in the rewrite loop and, where the build
+// has line information, right after the step.
 TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
   std::set<std::string> inProcess, endToEnd;
   for (const auto& c : faultruns::stepCases()) {
@@ -112,6 +118,10 @@ TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
     std::string address = faultruns::reportAddress(outcome.err, "unit_tests", c.message);
     EXPECT_NE(address, "") << what << ": " << escaped(outcome.err);
     EXPECT_TRUE(inProcess.insert(address).second) << what << " shares its address " << address;
+    if (!address.empty()) {
+      EXPECT_EQ(symbols::misplaced(binutils, symbols::thisProgram(), address, symbols::checkPlace(c.step)), "")
+          << what << ": the address " << address << " of this test program";
+    }
     if (c.seam) continue;
 
     testsupport::TempDir tool;
@@ -123,6 +133,10 @@ TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
     address = faultruns::reportAddress(result.err, "listings-rewrite", c.message);
     EXPECT_NE(address, "") << what << ", the built executable: " << escaped(result.err);
     EXPECT_TRUE(endToEnd.insert(address).second) << what << " shares its address " << address;
+    if (!address.empty()) {
+      EXPECT_EQ(symbols::misplaced(binutils, testsupport::toolPath(), address, symbols::checkPlace(c.step)), "")
+          << what << ": the address " << address << " of the built executable";
+    }
   }
   EXPECT_EQ(inProcess.size(), 8u);
   EXPECT_EQ(endToEnd.size(), 6u);
@@ -184,55 +198,91 @@ TEST_F(FailedRun, ExhaustedMemoryIsReportedWithoutMemory) {
   feeder.join();
   ::close(fd);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(addressIn(result, reportPattern("EOutOfMemory", "Out of memory")), "") << escaped(result.err);
+  std::string address = addressIn(result, reportPattern("EOutOfMemory", "Out of memory"));
+  ASSERT_NE(address, "") << escaped(result.err);
+  EXPECT_EQ(symbols::misplaced(binutils, testsupport::toolPath(), address, symbols::lineGrowth), "") << address;
   EXPECT_EQ(readFile(dir / output), "");
 }
 
 // A tracer that is not a debugger passes every signal on: it sees the failure
 // handed over once, in the failing step, and the run ends as it does
-// untraced, with the same report and exit status 1. The tracer here is this
-// test.
+// untraced, with the same report and exit status 1. So it does after the
+// tracer has stopped the tool once with a single step, once the tool has set
+// its signals up: the kernel then puts SIGTRAP back to its default action,
+// which would end the tool at the hand-over. The tracer here is this test.
 TEST_F(FailedRun, UnderATracerThatPassesSignalsOnTheReportIsTheSame) {
   if (testsupport::underEmulation()) GTEST_SKIP() << "the emulator that runs this test has no ptrace for it";
-  std::string errPath = dir / "err";
+  auto untraced = testsupport::runTool(dir.path());
+  ASSERT_NE(addressIn(untraced, reportPattern("EInOutError", "File not found")), "") << escaped(untraced.err);
   std::vector<std::string> command = testsupport::toolCommand();
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    // A signal mask inherited with SIGTRAP blocked hides nothing from the tracer.
-    sigset_t trap;
-    sigemptyset(&trap);
-    sigaddset(&trap, SIGTRAP);
-    ::sigprocmask(SIG_BLOCK, &trap, nullptr);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-    ::raise(SIGSTOP);  // the tracer sets its options here
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  for (bool stepOnce : {false, true}) {
+    const char* tracer = stepOnce ? "a tracer that single-steps once" : "a tracer that only passes signals on";
+    std::string errPath = dir / "err";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      // A signal mask inherited with SIGTRAP blocked hides nothing from the tracer.
+      sigset_t trap;
+      sigemptyset(&trap);
+      sigaddset(&trap, SIGTRAP);
+      ::sigprocmask(SIG_BLOCK, &trap, nullptr);
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+      ::raise(SIGSTOP);  // the tracer sets its options here
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "ptrace is refused here";
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
+    // The stop at the exec is then an event of the tracer's own, not a
+    // signal, and so is each stop at a system call.
+    long options = PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD;
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options));
+    // The single-stepping tracer follows the system calls until the tool has
+    // ignored SIGTRAP, steps once, and then goes on as the other.
+    enum { awaitingIgnore, ignoring, stepping, passing } phase = stepOnce ? awaitingIgnore : passing;
+    int traps = 0;
+    bool stepped = false;
+    auto resume = [&](int signal) {
+      int request = phase == stepping ? PTRACE_SINGLESTEP : phase == passing ? PTRACE_CONT : PTRACE_SYSCALL;
+      ::ptrace(static_cast<__ptrace_request>(request), pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    };
+    resume(0);
+    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {  // at a system call
+        __ptrace_syscall_info call{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call);
+        if (phase == awaitingIgnore && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_rt_sigaction &&
+            call.entry.args[0] == SIGTRAP) {
+          phase = ignoring;
+        } else if (phase == ignoring && call.op == PTRACE_SYSCALL_INFO_EXIT) {
+          phase = stepping;
+        }
+        resume(0);
+        continue;
+      }
+      bool event = status >> 16 != 0;
+      int signal = event ? 0 : WSTOPSIG(status);
+      if (phase == stepping && signal == SIGTRAP) {  // the step's own trap, which a tracer keeps
+        stepped = true;
+        phase = passing;
+        resume(0);
+        continue;
+      }
+      if (signal == SIGTRAP) ++traps;
+      resume(signal);
+    }
+    EXPECT_EQ(stepped, stepOnce) << tracer;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << tracer << ": status " << status;
+    EXPECT_EQ(traps, 1) << tracer;
+    EXPECT_EQ(escaped(readFile(errPath)), escaped(untraced.err)) << tracer;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "ptrace is refused here";
-  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
-  // The stop at the exec is then an event of the tracer's own, not a signal.
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
-  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-  int traps = 0;
-  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    bool event = status >> 16 != 0;
-    int signal = event ? 0 : WSTOPSIG(status);
-    if (signal == SIGTRAP) ++traps;
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_EQ(traps, 1);
-  auto untraced = testsupport::runTool(dir.path());
-  EXPECT_NE(addressIn(untraced, reportPattern("EInOutError", "File not found")), "") << escaped(untraced.err);
-  EXPECT_EQ(escaped(readFile(errPath)), escaped(untraced.err));
 }
 
 // strace passes the signal that hands a failure over on, as it does every

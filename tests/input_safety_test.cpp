@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "rewrite/rewrite.h"
 #include "tests/fault_runs.h"
 #include "tests/support.h"
+#include "tests/symbols.h"
 #include "tests/system_calls.h"
 
 namespace {
@@ -159,6 +161,24 @@ TEST(InputSafety, IOFailureIsReportedWhateverMemoryIsLeft) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(reportSays(outcome, "EOutOfMemory", "Out of memory")) << escaped(outcome.err);
   EXPECT_EQ(readFile(dir / output), "old") << "memory ran out before the output was created";
+}
+
+// Memory that holds the read block but not a Line of 2 MiB: the report names
+// the place in the line reader where the Line's room ran out, as this test
+// program's own symbols put it, and the output is created but holds nothing.
+void* upToAMebibyte(void* block, std::size_t size) { return size > (1u << 20) ? nullptr : std::realloc(block, size); }
+
+TEST(InputSafety, LineThatMemoryCannotHoldIsReportedWhereItGrows) {
+  testsupport::TempDir dir;
+  writeFile(dir / input, std::string(2 << 20, 'x') + "\n");
+  writeFile(dir / output, "old");
+  Outcome outcome = runInProcess(dir, [] { failure::heapResize = upToAMebibyte; });
+  EXPECT_EQ(outcome.status, 1);
+  std::string address = faultruns::reportAddress(outcome.err, "unit_tests", "Out of memory", "EOutOfMemory");
+  ASSERT_NE(address, "") << escaped(outcome.err);
+  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), symbols::thisProgram(), address, symbols::lineGrowth), "")
+      << address;
+  EXPECT_EQ(readFile(dir / output), "");
 }
 
 }  // namespace

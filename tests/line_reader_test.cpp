@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,41 @@ TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
   EXPECT_EQ(lines, (Lines{"ab", "cd"}));
   EXPECT_EQ(failure::pendingIOResult, 0);
   reader.close();
+}
+
+// Memory that holds a Line but not twice the room it has grown to, as a
+// 32-bit process's address space holds a Line of 1.1 GiB but not the 2 GiB
+// that doubling its room would ask for: the Line is read whole, in room of
+// just the size it needs.
+std::size_t heapLimit;
+std::vector<std::size_t> heapAsked;
+void* limitedHeap(void* block, std::size_t size) {
+  heapAsked.push_back(size);
+  return size > heapLimit ? nullptr : std::realloc(block, size);
+}
+
+TEST_F(LineReaderTest, LineThatMemoryHoldsButNotTwiceItsRoomIsReadWhole) {
+  const std::string line(40000, 'x');
+  testsupport::writeFile(path, line + "\nnext\n");
+  heapLimit = 50000;
+  heapAsked.clear();
+  auto* heap = failure::heapResize;
+  failure::heapResize = limitedHeap;
+  {
+    linefile::LineReader reader(path.c_str(), 4096);
+    reader.open();
+    EXPECT_EQ(reader.readLine(), line);
+    EXPECT_EQ(reader.readLine(), "next");
+    EXPECT_TRUE(reader.atEnd());
+    reader.close();
+  }
+  failure::heapResize = heap;
+  EXPECT_EQ(failure::pendingIOResult, 0);
+  // The room doubled to 32768; 65536 was refused, then the 36864 bytes
+  // needed then were had, and so on, block by block, up to the whole Line.
+  EXPECT_NE(std::find(heapAsked.begin(), heapAsked.end(), 65536u), heapAsked.end());
+  EXPECT_NE(std::find(heapAsked.begin(), heapAsked.end(), 36864u), heapAsked.end());
+  EXPECT_EQ(heapAsked.back(), 40000u);
 }
 
 }  // namespace

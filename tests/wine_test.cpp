@@ -27,7 +27,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/model.h"
 #include "tests/support.h"
+#include "tests/symbols.h"
 
 namespace {
 
@@ -169,6 +171,25 @@ bool holdsReport(const std::string& err, const std::string& message,
   return err.find('\r') == at + head.size() + 9 && err.find('\r', end) == std::string::npos;
 }
 
+// The 8 digits of the address in the report that `err` holds; empty when it
+// holds none.
+std::string reportDigits(const std::string& err) {
+  std::size_t at = err.find("Exception ");
+  if (at == std::string::npos) return "";
+  at = err.find(" at ", at);
+  return at == std::string::npos ? "" : err.substr(at + 4, 8);
+}
+
+// Empty when the report in `err`, printed by `program`, names the place of
+// the check after `step`, as the Windows toolchain's binutils find it in the
+// program; otherwise what it names.
+std::string misplacedCheck(const std::string& err, model::Step step,
+                           const std::string& program = LISTINGS_REWRITE_WINDOWS_EXE) {
+  std::string digits = reportDigits(err);
+  if (digits.size() != 8) return "no address in " + escaped(err);
+  return symbols::misplaced(symbols::ofThisBuild(), program, digits, symbols::checkPlace(step));
+}
+
 TEST_F(Windows, DropRuleAndLines) {
   struct Case {
     std::string in;
@@ -215,6 +236,7 @@ TEST_F(Windows, MissingInputEndsWithTheReportAndExitStatus1) {
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1) << "the report's status, not the language runtime's abort";
   EXPECT_TRUE(holdsReport(result.err, "File not found")) << escaped(result.err);
+  EXPECT_EQ(misplacedCheck(result.err, model::Step::openInput), "");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFile(dir / output), "old");
 }
@@ -226,6 +248,7 @@ TEST_F(Windows, OutputThatCannotBeCreated) {
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(holdsReport(result.err, "File access denied")) << escaped(result.err);
+  EXPECT_EQ(misplacedCheck(result.err, model::Step::createOutput), "");
 }
 
 TEST_F(Windows, InputAndOutputTheSameFile) {
@@ -330,6 +353,7 @@ TEST_F(Windows, OutputToAFullDevice) {
   auto result = runUnderWine(dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(holdsReport(result.err, "I/O error 112")) << escaped(result.err);
+  EXPECT_EQ(misplacedCheck(result.err, model::Step::writeLine), "");
 }
 
 // Two runs in one directory at once. The input is a FIFO that this test
@@ -427,6 +451,24 @@ TEST_F(Windows, UnitTests) {
   }
   EXPECT_GT(tests, 0) << "no results: " << defused(result.out + result.err);
   EXPECT_EQ(result.status, 0) << defused(result.out + result.err);
+  // The report's addresses that the program's fault tests met (their
+  // properties): each where the Windows toolchain's binutils put that place
+  // in the program.
+  auto property = [&results](const std::string& name) {
+    const std::string key = "<property name=\"" + name + "\" value=\"";
+    std::size_t at = results.find(key);
+    return at == std::string::npos ? std::string() : results.substr(at + key.size(), 8);
+  };
+  const symbols::Binutils tools = symbols::ofThisBuild();
+  for (int step = 0; step < model::stepCount; ++step) {
+    std::string digits = property("check-" + std::to_string(step));
+    ASSERT_EQ(digits.size(), 8u) << "no address of the check of " << model::nameOf(static_cast<model::Step>(step));
+    EXPECT_EQ(symbols::misplaced(tools, program, digits, symbols::checkPlace(static_cast<model::Step>(step))), "")
+        << model::nameOf(static_cast<model::Step>(step)) << ": " << digits;
+  }
+  std::string digits = property("line-growth");
+  ASSERT_EQ(digits.size(), 8u) << "no address of the Line's growth";
+  EXPECT_EQ(symbols::misplaced(tools, program, digits, symbols::lineGrowth), "") << digits;
 }
 
 // The module name of the report comes from the program's file name in the

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "failure/report.h"
 #include "rewrite/rewrite.h"
 #include "tests/model.h"
 #include "tests/support.h"
@@ -279,6 +281,18 @@ class WindowsFaults : public ::testing::Test {
                                              << model::nameOf(expected.step);
   }
 
+  // Hands the 8 digits that the report prints for `address` to the Wine
+  // tests as the property `name`: they look the place up in this program's
+  // symbols with the Windows toolchain's binutils, which cannot run here.
+  static void recordReportAddress(const std::string& name, const void* address) {
+    failure::EInOutError failure(2);
+    char text[1024];
+    std::string report(text, failure::formatReport(failure, address, text));
+    std::size_t at = report.find(" at ");
+    ASSERT_NE(at, std::string::npos) << escaped(report);
+    RecordProperty(name, report.substr(at + 4, 8));
+  }
+
   std::string describe(const Plan& runPlan) const {
     std::string text = std::string(callNames[static_cast<int>(record.call)]) + " " + std::to_string(record.ordinal) +
                        " (call " + std::to_string(runPlan.at) + ")";
@@ -314,6 +328,29 @@ TEST_F(WindowsFaults, EveryCallFailingInTurnWithEachErrorNumber) {
   std::set<const void*> distinct;
   for (const auto& [step, address] : addresses) distinct.insert(address);
   EXPECT_EQ(distinct.size(), addresses.size()) << "two steps share the address of their check";
+  for (const auto& [step, address] : addresses) {
+    recordReportAddress("check-" + std::to_string(static_cast<int>(step)), address);
+  }
+}
+
+// Memory that holds the read block but not a Line of 2 MiB: EOutOfMemory is
+// raised where the Line's room ran out; the Wine tests look the place up.
+void* upToAMebibyte(void* block, std::size_t size) { return size > (1u << 20) ? nullptr : std::realloc(block, size); }
+
+TEST_F(WindowsFaults, LineThatMemoryCannotHoldIsRaisedWhereItGrows) {
+  input = std::string(2 << 20, 'x') + "\n";
+  failure::EOutOfMemory instance;  // as start-up makes it
+  failure::outOfMemory = &instance;
+  auto* heap = failure::heapResize;
+  failure::heapResize = upToAMebibyte;
+  Outcome outcome = run(Plan{});
+  failure::heapResize = heap;
+  failure::outOfMemory = nullptr;
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.className, "EOutOfMemory");
+  EXPECT_EQ(outcome.message, "Out of memory");
+  EXPECT_EQ(outcome.output, "") << "created, and nothing written";
+  recordReportAddress("line-growth", outcome.address);
 }
 
 // A WriteFile that takes part of a block, as one to a pipe may: the rest
