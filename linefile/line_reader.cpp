@@ -161,15 +161,20 @@ Line LineReader::readLineInPieces() {
 void LineReader::growLine(std::size_t needed) {
   // The room doubles, so that a long Line is copied a few times only. Where
   // twice the room cannot be had (a Line past a quarter of a 32-bit address
-  // space, or memory that holds the Line but not twice its room), just what
-  // is needed is asked for, and only that failing is exhausted memory.
+  // space, or memory that holds the Line but not twice its room), an eighth
+  // more than needed is asked for, then just what is needed, and only that
+  // failing is exhausted memory.
   std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
   while (capacity < needed && capacity <= SIZE_MAX / 2) capacity *= 2;
   if (capacity > needed) {
-    if (void* grown = failure::tryResizeBlock(line_, capacity)) {
-      line_ = static_cast<char*>(grown);
-      lineCapacity_ = capacity;
-      return;
+    const std::size_t slack = needed / 8 <= SIZE_MAX - needed ? needed / 8 : 0;
+    for (std::size_t tried : {capacity, needed + slack}) {
+      if (tried <= needed || tried > capacity) continue;
+      if (void* grown = failure::tryResizeBlock(line_, tried)) {
+        line_ = static_cast<char*>(grown);
+        lineCapacity_ = tried;
+        return;
+      }
     }
   }
   line_ = static_cast<char*>(failure::resizeBlock(line_, needed));

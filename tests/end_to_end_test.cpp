@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include <fcntl.h>
@@ -151,5 +152,27 @@ TEST_F(EndToEnd, FilesBeyond32Bits) {
     if (c.dated2040 != nullptr) ::utimensat(AT_FDCWD, (run / c.dated2040).c_str(), nullptr, 0);
   }
 }
+
+#if SIZE_MAX == UINT32_MAX
+// A 32-bit process holds a Line of 1.1 GiB, but not the 2 GiB that doubling
+// its room from 1 GiB would ask for: the Line is read whole. It is a
+// display-name Line after a channel Line, so the output is small; the input
+// is sparse, NUL bytes but for its ends.
+TEST_F(EndToEnd, LineOfMoreThanAGibibyteInA32BitProcess) {
+  const std::string head = "<channel id=1>\n<display-name>";
+  const std::string tail = "\nend\n";
+  const off_t size = (off_t{11} << 30) / 10;
+  writeFile(dir / input, head);
+  int fd = ::open((dir / input).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  bool written = ::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
+                 static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "the file system here holds no sparse file of " << size << " bytes";
+  auto result = testsupport::runTool(dir.path());
+  EXPECT_EQ(result.status, 0) << escaped(result.err);
+  EXPECT_EQ(readFile(dir / output), "<channel id=1>\r\nend\r\n");
+}
+#endif
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {
 
 // Memory that holds a Line but not twice the room it has grown to, as a
 // 32-bit process's address space holds a Line of 1.1 GiB but not the 2 GiB
-// that doubling its room would ask for: the Line is read whole, in room of
-// just the size it needs.
+// that doubling its room would ask for: the Line is read whole, in room of an
+// eighth more than it needs where that can be had, else of just what it needs.
 std::size_t heapLimit;
 std::vector<std::size_t> heapAsked;
 void* limitedHeap(void* block, std::size_t size) {
@@ -184,7 +184,7 @@ void* limitedHeap(void* block, std::size_t size) {
 TEST_F(LineReaderTest, LineThatMemoryHoldsButNotTwiceItsRoomIsReadWhole) {
   const std::string line(40000, 'x');
   testsupport::writeFile(path, line + "\nnext\n");
-  heapLimit = 50000;
+  heapLimit = 40000;
   heapAsked.clear();
   auto* heap = failure::heapResize;
   failure::heapResize = limitedHeap;
@@ -198,11 +198,12 @@ TEST_F(LineReaderTest, LineThatMemoryHoldsButNotTwiceItsRoomIsReadWhole) {
   }
   failure::heapResize = heap;
   EXPECT_EQ(failure::pendingIOResult, 0);
-  // The room doubled to 32768; 65536 was refused, then the 36864 bytes
-  // needed then were had, and so on, block by block, up to the whole Line.
-  EXPECT_NE(std::find(heapAsked.begin(), heapAsked.end(), 65536u), heapAsked.end());
-  EXPECT_NE(std::find(heapAsked.begin(), heapAsked.end(), 36864u), heapAsked.end());
-  EXPECT_EQ(heapAsked.back(), 40000u);
+  // The room doubles to 32768. With 36864 bytes of the Line read, twice the
+  // room (65536) and an eighth more than needed (41472) are refused, and
+  // 36864 is had; with all 40000, 73728 and 45000 are refused, 40000 is had.
+  auto from = std::find(heapAsked.begin(), heapAsked.end(), 65536u);
+  EXPECT_EQ(std::vector<std::size_t>(from, heapAsked.end()),
+            (std::vector<std::size_t>{65536, 41472, 36864, 73728, 45000, 40000}));
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ std::string functionAt(const Binutils& tools, const std::string& program, unsign
       std::getline(fields, symbol.name);
       symbol.name = third + symbol.name;
     }
-    if (type != "t" && type != "T") continue;
+    // Functions; not the symbols of sections (".text"), which a PE file
+    // lists at the start of each object's code.
+    if ((type != "t" && type != "T") || symbol.name.rfind(".", 0) == 0) continue;
     functions.push_back(symbol);
   }
   if (functions.empty()) throw std::runtime_error(tools.nm + " lists no function in " + program);

@@ -42,6 +42,8 @@ using testsupport::output;
 
 // Why the program cannot be run here; empty when it can.
 std::string skipReason;
+// Why the Wine prefix of the tests could not be made; empty when it was.
+std::string prefixFailure;
 
 #if LISTINGS_REWRITE_WINE_EMULATED
 std::string firstLineOf(const std::string& path) {
@@ -109,12 +111,24 @@ class WinePrefix : public ::testing::Environment {
     // after another. They start here, away from the output that the runs
     // capture, which they would otherwise hold open.
     if (serverRunning()) return;
-    std::filesystem::create_directories(LISTINGS_REWRITE_WINE_PREFIX);
-    shell(server + "-p60");  // returns once the server is ready
-    if (!testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg")) {
-      ASSERT_EQ(shell(wine + "wineboot -i"), 0);
+    // A prefix that cannot be made fails every test (an assertion here would
+    // have them all reported skipped). Making one is tried twice: under a
+    // heavy load Wine's first start may give up.
+    for (int attempt = 1;; ++attempt) {
+      std::filesystem::create_directories(LISTINGS_REWRITE_WINE_PREFIX);
+      shell(server + "-p60");  // returns once the server is ready
+      int made = testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg") ? 0 : shell(wine + "wineboot -i");
+      if (made == 0) made = shell(wine + "wineboot");
+      if (made == 0) {
+        prefixFailure.clear();
+        return;
+      }
+      prefixFailure = "the Wine prefix " LISTINGS_REWRITE_WINE_PREFIX " could not be made: wineboot gave " +
+                      std::to_string(made);
+      if (attempt == 2) return;
+      shell(server + "-k");
+      std::filesystem::remove_all(LISTINGS_REWRITE_WINE_PREFIX);
     }
-    ASSERT_EQ(shell(wine + "wineboot"), 0);
   }
 
  private:
@@ -143,6 +157,7 @@ class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!prefixFailure.empty()) FAIL() << prefixFailure;
   }
 };
 
