@@ -1,11 +1,11 @@
 #!/bin/sh
 # The coverage build's report: runs the tests (on Linux every test, for the
-# Windows build its unit-test program under Wine), prints the lines and
+# Windows build the tests of its program under Wine), prints the lines and
 # branches of the tool's files that they reached, and fails when a line that
 # no test reached is not listed in doc/coverage.md (tests/coverage_gate.py).
 #
 # Usage: coverage.sh linux BUILD SOURCE GCOV
-#        coverage.sh windows BUILD SOURCE GCOV WINE WINESERVER UNIT_TESTS_EXE
+#        coverage.sh windows BUILD SOURCE GCOV PROGRAM_EXE
 set -eu
 mode=$1 build=$(realpath "$2") source=$(realpath "$3") gcov=$4
 
@@ -28,15 +28,16 @@ linux)
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
   ;;
 windows)
-  wine=$5 wineserver=$6 program=$7
-  run=$(mktemp -d)
-  trap 'rm -rf "$run"' EXIT
-  # A Wine prefix of its own. The counts' absolute paths name the same files
-  # under Wine as here: the run's drive is Wine's Z:, the root.
-  export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  (cd "$run" && "$wine" "$program" --gtest_brief=1)
-  # The Wine server of the prefix has ended once the counts are all written.
-  "$wineserver" -w
+  # The tests of the Windows program under Wine, as a native build runs them
+  # (tests/wine_test.cpp), with this build's program and its unit-test
+  # program: a native build of those tests alone, beside this one. The
+  # counts' absolute paths name the same files under Wine, whose drive Z: is
+  # the root.
+  program=$5
+  tests=$build/wine-tests
+  cmake -S "$source" -B "$tests" -DLISTINGS_REWRITE_TESTS=ON -DLISTINGS_REWRITE_WINDOWS_EXE="$program"
+  cmake --build "$tests" --target wine_tests -j2
+  ctest --test-dir "$tests" -L wine --output-on-failure --no-tests=error
   ;;
 *)
   echo "coverage.sh: linux or windows, not $mode" >&2
@@ -50,7 +51,7 @@ if [ -s "$errors" ]; then
   exit 1
 fi
 cd "$source"
-# (Not into the Wine prefix, whose drive Z: leads to the root of every file.)
+# (Not into a Wine prefix, whose drive Z: leads to the root of every file.)
 gcovr --root "$source" --object-directory "$build" --gcov-executable "$gcov" "$build" --exclude-directories '.*/wineprefix' \
   --filter 'rewrite/' --filter 'linefile/' --filter 'failure/' --filter 'platform/' \
   --exclude-throw-branches --exclude-unreachable-branches --json "$build/coverage.json"
