@@ -27,6 +27,7 @@
 namespace {
 
 using testsupport::escaped;
+using testsupport::limitFileSize;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -125,7 +126,7 @@ TEST_F(RealFaults, ErrorNumbersMetForReal) {
        },
        {}, "I/O error 112", std::nullopt},
       {"EFBIG: the output passes the file size limit",
-       [&](const auto& dir) { writeFile(dir / input, lines(100)); }, [] { testsupport::limitFileSize(1000); }, "I/O error 223",
+       [&](const auto& dir) { writeFile(dir / input, lines(100)); }, [] { limitFileSize(1000); }, "I/O error 223",
        lines(100).substr(0, 896)},
       {"EIO: the input is the process's own memory, unreadable at 0",
        [&](const auto& dir) {
@@ -174,7 +175,7 @@ TEST_F(RealFaults, OutputToAPipeWhoseReaderStopsEarly) {
 TEST_F(RealFaults, FileSizeLimitSmallerThanTheOutput) {
   writeFile(dir / input, lines(100));
   testsupport::RunOptions options;
-  options.beforeExec = [] { testsupport::limitFileSize(1000); };
+  options.beforeExec = [] { limitFileSize(1000); };
   auto result = testsupport::runTool(dir.path(), options);
   EXPECT_EQ(result.status, 1) << "not ended by a signal";
   EXPECT_TRUE(reportSays(result, "I/O error 223")) << escaped(result.err);
@@ -192,7 +193,7 @@ TEST_F(RealFaults, StandardStreamsClosed) {
 
   // Failing with the files open: the report must not land in one of them.
   options.closeDescriptors = {1, 2};
-  options.beforeExec = [] { testsupport::limitFileSize(1000); };
+  options.beforeExec = [] { limitFileSize(1000); };
   result = testsupport::runTool(dir.path(), options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(readFile(dir / output), lines(100).substr(0, 896));
