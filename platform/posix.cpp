@@ -16,6 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(LISTINGS_REWRITE_COVERAGE)
+#include <sys/resource.h>
+
+extern "C" void __gcov_dump();
+#endif
+
 namespace platform {
 namespace {
 
@@ -473,7 +479,33 @@ void writeStandardOutput(const void* data, std::size_t size) {
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, data, size);
 }
 
-void exitProcess(int status) { ::_exit(status); }
+#if defined(LISTINGS_REWRITE_COVERAGE)
+namespace {
+
+// The coverage build only: the counts of the run, written before the process
+// ends, whatever soft file size limit and descriptors the tests left the run
+// with. Its files are closed first, as the end would close them, so that a
+// descriptor is free for the counts. (Linux-specific, as the coverage build
+// is.)
+void writeCoverageCounts() {
+  ::close_range(STDERR_FILENO + 1, ~0u, 0);
+  rlimit fileSize{};
+  if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0) {
+    fileSize.rlim_cur = fileSize.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  }
+  __gcov_dump();
+}
+
+}  // namespace
+#endif
+
+void exitProcess(int status) {
+#if defined(LISTINGS_REWRITE_COVERAGE)
+  writeCoverageCounts();
+#endif
+  ::_exit(status);
+}
 
 bool replaceSystemCall(const char* name, SystemCall call) { return calltable::replace(systemCalls, name, call); }
 

@@ -11,6 +11,12 @@
 // the return point of this call. (ntdll; the headers do not declare it.)
 extern "C" __declspec(dllimport) VOID NTAPI RtlRaiseException(PEXCEPTION_RECORD record);
 
+#if defined(LISTINGS_REWRITE_COVERAGE)
+// The coverage build only: writes the counts of the run, which ExitProcess
+// would drop.
+extern "C" void __gcov_dump();
+#endif
+
 namespace platform {
 namespace {
 
@@ -184,7 +190,12 @@ void writeStandard(DWORD which, const void* data, std::size_t size) {
 void writeStandardError(const void* data, std::size_t size) { writeStandard(STD_ERROR_HANDLE, data, size); }
 void writeStandardOutput(const void* data, std::size_t size) { writeStandard(STD_OUTPUT_HANDLE, data, size); }
 
-void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+void exitProcess(int status) {
+#if defined(LISTINGS_REWRITE_COVERAGE)
+  __gcov_dump();
+#endif
+  ExitProcess(static_cast<UINT>(status));
+}
 
 bool replaceSystemCall(const char* name, SystemCall call) { return calltable::replace(systemCalls, name, call); }
 

@@ -406,10 +406,7 @@ TEST_F(FailedRun, DeletedExecutableIsNamedByItsFileName) {
     ::close(feed);
   });
   testsupport::RunOptions options;
-  options.beforeExec = [] {
-    rlimit fileSize{0, 0};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-  };
+  options.beforeExec = [] { testsupport::limitFileSize(0); };
   auto result = testsupport::runProgram({program}, dir.path(), options);
   remove.join();
   EXPECT_FALSE(testsupport::exists(program));

@@ -256,10 +256,7 @@ const std::array<StepCase, model::stepCount>& stepCases() {
 
 std::function<void()> limitsOf(const StepCase& c) {
   rlim_t limit = c.fileSizeLimit;
-  return [limit] {
-    rlimit fileSize{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-  };
+  return [limit] { testsupport::limitFileSize(limit); };
 }
 
 Outcome runInProcess(const StepCase& c, const testsupport::TempDir& directory) {

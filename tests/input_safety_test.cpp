@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "failure/failure.h"
 #include "failure/report.h"
+#include "platform/platform.h"
 #include "rewrite/rewrite.h"
 #include "tests/fault_runs.h"
 #include "tests/support.h"
@@ -143,6 +145,37 @@ TEST(InputSafety, RecordLocksStandInForOpenFileLocks) {
   EXPECT_EQ(readFile(dir / output), "old");
 }
 #endif
+
+// The inputs held open are kept by identity in eight places (the tool holds
+// one): a ninth is refused as too many open files, and is not left open;
+// once one is closed, its place serves again.
+TEST(InputSafety, NinthInputHeldOpenIsRefused) {
+  testsupport::TempDir dir;
+  std::vector<platform::Handle> held;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = dir / ("input" + std::to_string(i));
+    writeFile(name, "a\n");
+    platform::Handle handle = platform::noHandle;
+    ASSERT_EQ(platform::openForReading(name.c_str(), handle), 0) << name;
+    held.push_back(handle);
+  }
+  const std::string ninth = dir / "input8";
+  writeFile(ninth, "a\n");
+  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  platform::Handle handle = platform::noHandle;
+  EXPECT_EQ(platform::openForReading(ninth.c_str(), handle), platform::error::tooManyOpenFiles);
+  EXPECT_EQ(handle, platform::noHandle);
+  int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(next, lowest) << "the refused input stays open";
+  ::close(next);
+  EXPECT_EQ(platform::closeFile(held.back()), 0);
+  held.pop_back();
+  EXPECT_EQ(platform::openForReading(ninth.c_str(), handle), 0);
+  held.push_back(handle);
+  for (platform::Handle h : held) EXPECT_EQ(platform::closeFile(h), 0);
+}
 
 void* noMemory(void*, std::size_t) { return nullptr; }
 

@@ -139,18 +139,40 @@ TEST_F(LineReaderTest, AtEndWhoseReadFailsAnswersTrueAndLeavesTheCode) {
   reader.close();
 }
 
+// Blocks of 2 bytes: "ab", then the read in the Line fails; the reader then
+// reads on to the Line's end, and the code of the last failed read stands.
 TEST_F(LineReaderTest, FailedReadEndsTheLineAndTheLaterFailureStands) {
-  testsupport::writeFile(path, "abc");
-  linefile::LineReader reader(path.c_str(), 2);
-  reader.open();
-  goodReads = 1;  // "ab", then phase 1 fails, then phase 2 reads again and fails
-  failedReads = 0;
-  readErrors = {systemerror::dataError, systemerror::diskFull};
-  testsupport::ScopedReads read(failingRead);
-  EXPECT_EQ(reader.readLine(), "ab");
-  EXPECT_EQ(failedReads, 2u);
-  EXPECT_EQ(failure::pendingIOResult, 112);
-  reader.close();
+  const struct {
+    const char* input;
+    std::vector<int> readErrors;  // after "ab"; 0 lets a read through
+    std::size_t reads;            // the reads the Line asks after "ab"
+    int code;
+    const char* nextLine;  // what follows, or null for the end of the input
+  } cases[] = {
+      {"abc", {systemerror::dataError, systemerror::diskFull}, 2, 112, nullptr},
+      // The later reads succeed: "cd", with no line end, and "\ne" are
+      // skipped up to the LF, and the failure stays.
+      {"abcd\nef", {systemerror::dataError, 0}, 3, 23, "ef"},
+  };
+  for (const auto& c : cases) {
+    failure::pendingIOResult = 0;
+    testsupport::writeFile(path, c.input);
+    linefile::LineReader reader(path.c_str(), 2);
+    reader.open();
+    goodReads = 1;
+    failedReads = 0;
+    readErrors = c.readErrors;
+    testsupport::ScopedReads read(failingRead);
+    EXPECT_EQ(reader.readLine(), "ab") << escaped(c.input);
+    EXPECT_EQ(failedReads, c.reads) << escaped(c.input);
+    EXPECT_EQ(failure::pendingIOResult, c.code) << escaped(c.input);
+    if (c.nextLine == nullptr) {
+      EXPECT_TRUE(reader.atEnd()) << escaped(c.input);
+    } else {
+      EXPECT_EQ(reader.readLine(), c.nextLine) << escaped(c.input);
+    }
+    reader.close();
+  }
 }
 
 TEST_F(LineReaderTest, BrokenPipeIsTheEndOfTheInput) {

@@ -135,6 +135,7 @@ TEST_F(LineWriterTest, FailedBlockIsLostAndTheRestOfThatPhaseIsNotTaken) {
       {128, true},   // the block ended with the Line's last byte
       {129, true},
       {300, true},
+      {4000, true},  // longer than the Lines copied whole: taken a block at a time
   };
   for (const auto& c : cases) {
     for (const char* target : {path.c_str(), characterDevice}) {

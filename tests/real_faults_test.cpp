@@ -27,6 +27,7 @@
 namespace {
 
 using testsupport::escaped;
+using testsupport::limitFileSize;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -46,11 +47,6 @@ std::string lines(int count) {
 bool reportSays(const testsupport::RunResult& result, const std::string& message) {
   return std::regex_match(result.err, std::regex("Exception EInOutError in module listings-rewrite at [0-9A-F]{8}\\.\r\n" +
                                                  message + "\\.\r\n\r\n"));
-}
-
-void limitFileSize(rlim_t bytes) {
-  rlimit limit{bytes, bytes};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // Runs as the unprivileged user "nobody" when the tests run as root, where

@@ -106,6 +106,11 @@ bool underEmulation();
 
 /// How to start the built listings-rewrite: its path, behind the emulator.
 std::vector<std::string> toolCommand();
+
+/// Limits the size of the files that this process and its children write to
+/// `bytes`: the soft limit alone, which the coverage build's runs lift to
+/// write their counts.
+void limitFileSize(unsigned long long bytes);
 #endif
 
 }  // namespace testsupport

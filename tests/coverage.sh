@@ -1,0 +1,58 @@
+#!/bin/sh
+# The coverage build's report: runs the tests (on Linux every test, for the
+# Windows build the tests of its program under Wine), prints the lines and
+# branches of the tool's files that they reached, and fails when a line that
+# no test reached is not listed in doc/coverage.md (tests/coverage_gate.py).
+#
+# Usage: coverage.sh linux BUILD SOURCE GCOV
+#        coverage.sh windows BUILD SOURCE GCOV PROGRAM_EXE
+set -eu
+mode=$1 build=$(realpath "$2") source=$(realpath "$3") gcov=$4
+
+# The counts of this run alone.
+find "$build" -name '*.gcda' -delete
+# Counts that cannot be written are told here, not in the outputs that the
+# tests compare, and fail the report.
+errors=$build/coverage-errors.log
+: > "$errors"
+chmod 666 "$errors"
+export GCOV_ERROR_FILE="$errors"
+
+case $mode in
+linux)
+  # Some runs are made as the unprivileged user "nobody": they write their
+  # counts beside the others.
+  find "$build" -name '*.gcno' -exec dirname {} + | sort -u | xargs chmod a+w
+  umask 000
+  # Runs at once merge their counts under a lock of the counts' file.
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+  ;;
+windows)
+  # The tests of the Windows program under Wine, as a native build runs them
+  # (tests/wine_test.cpp), with this build's program and its unit-test
+  # program: a native build of those tests alone, beside this one. The
+  # counts' absolute paths name the same files under Wine, whose drive Z: is
+  # the root.
+  program=$5
+  tests=$build/wine-tests
+  cmake -S "$source" -B "$tests" -DLISTINGS_REWRITE_TESTS=ON -DLISTINGS_REWRITE_WINDOWS_EXE="$program"
+  cmake --build "$tests" --target wine_tests -j2
+  ctest --test-dir "$tests" -L wine --output-on-failure --no-tests=error
+  ;;
+*)
+  echo "coverage.sh: linux or windows, not $mode" >&2
+  exit 2
+  ;;
+esac
+
+if [ -s "$errors" ]; then
+  cat "$errors" >&2
+  echo "coverage: counts were lost (above)" >&2
+  exit 1
+fi
+cd "$source"
+# (Not into a Wine prefix, whose drive Z: leads to the root of every file.)
+gcovr --root "$source" --object-directory "$build" --gcov-executable "$gcov" "$build" --exclude-directories '.*/wineprefix' \
+  --filter 'rewrite/' --filter 'linefile/' --filter 'failure/' --filter 'platform/' \
+  --exclude-throw-branches --exclude-unreachable-branches --json "$build/coverage.json"
+python3 "$source/tests/coverage_gate.py" "$build/coverage.json" "$source" "$mode"
