@@ -10,9 +10,10 @@
 //   x86-64                 base SSE2, chosen AVX2
 //   32-bit x86             base SSE2 (built in: the build needs SSE2)
 //   64-bit ARM             base NEON
-//   32-bit ARM             base NEON when built for it, else plain with
+//   32-bit ARM, hard float base NEON when built for it, else plain with
 //                          NEON chosen
-//   any other              base plain
+//   any other              base plain (32-bit ARM with the soft-float
+//                          calling convention, RISC-V among them)
 //
 // The code of each instruction set lies in one header of its own.
 
