@@ -25,7 +25,7 @@ inline const char* nameOf(Raw raw) {
 }
 
 /// The system's error numbers, the tool's code for each and the message it
-/// reports: the README's table, row by row, and a few of "any other".
+/// reports: the manual page's table, row by row, and a few of "any other".
 struct ErrorRow {
   int error;
   int code;

@@ -10,7 +10,7 @@
 //   2    how: fails, interrupted, takes part of a write, takes part and the
 //        rest fails, takes nothing of a write, takes part and the rest fails
 //        and so does a call of taking the part back out
-//   3    the error number (a row of the README's table) and how much of a
+//   3    the error number (a row of the manual page's table) and how much of a
 //        write is taken
 //   4    what Listings.xml is: a disk file, a character device, a pipe, or
 //        of a type the system cannot tell
