@@ -31,8 +31,10 @@ unsigned long long linkedAddress(const std::string& program, const std::string& 
 /// The demangled name of the function whose code holds `address` in
 /// `program`, as nm lists it, without the " [clone .cold]" of a function's
 /// part that the compiler moved aside; empty when no function holds it.
-/// Throws when nm fails or lists no function.
-std::string functionAt(const Binutils& tools, const std::string& program, unsigned long long address);
+/// Throws when nm fails or lists no function. Sets `*start`, if given, to
+/// the function's first address.
+std::string functionAt(const Binutils& tools, const std::string& program, unsigned long long address,
+                       unsigned long long* start = nullptr);
 
 /// "file:line" of the call that returns to `address`, as addr2line gives
 /// it; empty where `program` has no line information for it.

@@ -37,9 +37,10 @@ unsigned long long imageBase(const std::string& image) {
 }
 
 std::string trimmed(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r");
+  const char* blanks = " \t\r\n";
+  std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ unsigned long long linkedAddress(const std::string& program, const std::string& 
   throw std::runtime_error(program + " is neither an ELF nor a PE file");
 }
 
-std::string functionAt(const Binutils& tools, const std::string& program, unsigned long long address) {
+std::string functionAt(const Binutils& tools, const std::string& program, unsigned long long address,
+                       unsigned long long* start) {
   testsupport::TempDir here;
   auto listed = testsupport::runProgram({tools.nm, "-C", "-S", "--defined-only", program}, here.path());
   if (listed.status != 0) throw std::runtime_error(tools.nm + " failed on " + program + ": " + listed.err);
@@ -99,6 +101,7 @@ std::string functionAt(const Binutils& tools, const std::string& program, unsign
     }
   }
   if (holder == nullptr) return "";
+  if (start != nullptr) *start = holder->start;
   std::string name = holder->name;
   const std::string cold = " [clone .cold]";
   if (name.size() > cold.size() && name.compare(name.size() - cold.size(), cold.size(), cold) == 0) {
@@ -170,10 +173,16 @@ const Place lineGrowth = {"linefile::LineReader::growLine(", "linefile/line_read
 std::string misplaced(const Binutils& tools, const std::string& program, const std::string& digits,
                       const Place& place) {
   unsigned long long address = linkedAddress(program, digits);
-  std::string function = functionAt(tools, program, address);
+  unsigned long long start = 0;
+  std::string function = functionAt(tools, program, address, &start);
   if (function.rfind(place.function, 0) != 0) return "the function " + (function.empty() ? "(none)" : function);
   std::string call = callLineAt(tools, program, address);
-  if (call.empty()) return "";  // no line information in this build
+  if (call.empty()) {
+    // No line for the address: right only where the build has no line
+    // information for the function at all.
+    std::string first = callLineAt(tools, program, start + 1);
+    return first.empty() ? "" : "no line, where the function's first instruction has " + first;
+  }
   std::size_t colon = call.rfind(':');
   std::string file = call.substr(0, colon);
   const std::string wanted = place.file;
