@@ -39,7 +39,8 @@ enum class FileType { unknown, disk, character, pipe };
 /// Sets the process up for the calls below; called once, first thing.
 /// Afterwards a write to a pipe without reader, or past the file size limit,
 /// fails with an error instead of ending the process, and on POSIX systems
-/// SIGTRAP, with which offerFailureToSystem hands a failure over, is ignored.
+/// SIGTRAP, with which offerFailureToSystem hands a failure over, is caught by
+/// a handler that does nothing.
 void prepareProcess();
 
 /// Turns an error number of the operating system's own numbering into an
@@ -88,11 +89,11 @@ ErrorCode closeFile(Handle handle);
 /// On Windows the system is asked: with a debugger attached the failure is
 /// an exception of the system with the tool's own code, failureExceptionCode,
 /// that cannot be continued, and the call does not return. On POSIX systems
-/// the failure is SIGTRAP, raised every time and ignored (set so again right
-/// before, as a tracer's breakpoint or single step puts it back to its
-/// default): a tracer sees it arrive (on Linux), and the call returns once the
-/// tracer lets the process go on, whether or not it passes the signal on;
-/// without a tracer, at once.
+/// the failure is SIGTRAP, raised every time and caught by a handler that does
+/// nothing (prepareProcess; unlike an ignored one, a tracer's breakpoint or
+/// single step cannot put it back to its default action): a tracer sees it
+/// arrive (on Linux), and the call returns once the tracer lets the process
+/// go on, whether or not it passes the signal on; without a tracer, at once.
 /// Allocates no memory.
 void offerFailureToSystem(const void* address);
 

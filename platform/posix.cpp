@@ -188,15 +188,24 @@ ErrorCode openFile(const char* name, int flags, short lockType, int& descriptor,
 
 namespace {
 
-// The signal that hands a failure to a debugger (offerFailureToSystem):
-// ignored, it does nothing of itself; unblocked, a tracer sees it the moment
-// it is raised.
-void ignoreTrap() {
-  std::signal(SIGTRAP, SIG_IGN);
+// Catches the signal that hands a failure to a debugger
+// (offerFailureToSystem) and does nothing with it. The kernel puts SIGTRAP
+// back to its default action, which ends the process, whenever a tracer's
+// breakpoint or single step raises one while it is ignored or blocked; it
+// leaves a caught one alone. So it is unblocked first (a tracer then sees it
+// the moment it is raised) and then caught, also while its handler runs.
+void handOverCaught(int) {}
+
+void catchTrap() {
   sigset_t trap;
   sigemptyset(&trap);
   sigaddset(&trap, SIGTRAP);
   sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+  struct sigaction action {};
+  action.sa_handler = handOverCaught;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NODEFER;
+  sigaction(SIGTRAP, &action, nullptr);
 }
 
 }  // namespace
@@ -204,7 +213,7 @@ void ignoreTrap() {
 void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  ignoreTrap();
+  catchTrap();
 }
 
 ErrorCode errorCodeOf(int systemError) {
@@ -348,15 +357,11 @@ ErrorCode closeFile(Handle handle) {
 }
 
 void offerFailureToSystem(const void*) {
-  // Ignored, the signal does nothing of itself, and without a tracer it is
-  // dropped at once. On Linux a tracer is shown every signal but SIGKILL,
-  // ignored ones too: a debugger stops here, in the frames of the failing
+  // Caught since prepareProcess, the signal does nothing of itself, and
+  // without a tracer it is over at once. On Linux a tracer is shown every
+  // signal but SIGKILL: a debugger stops here, in the frames of the failing
   // step, and once it lets the process go on, whether or not it passes the
-  // signal on, the report follows. It is ignored again first: a tracer that
-  // has stopped the process at a breakpoint or after a single step has made
-  // the kernel put SIGTRAP back to its default action, which would end the
-  // process once the signal is passed on.
-  ignoreTrap();
+  // signal on, the report follows.
   std::raise(SIGTRAP);
 }
 

@@ -323,6 +323,17 @@ TEST_F(FailedRun, UnderGdbTheFailureStopsInTheFailingStep) {
   EXPECT_NE(said.find("exited with code 01]", reported), std::string::npos) << said;
   EXPECT_EQ(said.find("Exception "), reported) << said;
   EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
+
+  // Breakpoints on the calls that raise the hand-over (the tool's own and
+  // the C library's), then the signal passed on: the run still ends with the
+  // report and status 1.
+  auto stepped = testsupport::runProgram({"/usr/bin/gdb", "-batch", "-nx", "-ex", "break raise", "-ex", "run 2>&1", "-ex",
+                                          "continue", "-ex", "continue", "-ex", "signal SIGTRAP",
+                                          testsupport::toolPath()},
+                                         dir.path());
+  EXPECT_NE(stepped.out.find(untraced.err), std::string::npos) << stepped.out << stepped.err;
+  EXPECT_NE(stepped.out.find("exited with code 01]"), std::string::npos) << stepped.out << stepped.err;
+  EXPECT_EQ(stepped.out.find("terminated with signal SIGTRAP"), std::string::npos) << stepped.out;
 }
 
 // Paths that lead to a copy of the tool in `dir` through chains of symbolic
