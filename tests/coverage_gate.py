@@ -75,7 +75,11 @@ def enclosing(functions, line_number):
     """The bare name of the function that a line lies in: the last to begin
     at or before it; "" before every function."""
     before = [f for f in functions if f["lineno"] <= line_number]
-    return bare_name(max(before, key=lambda f: f["lineno"])["name"]) if before else ""
+    if not before:
+        return ""
+    last = max(before, key=lambda f: f["lineno"])
+    # Later gcovr versions keep the mangled name apart.
+    return bare_name(last.get("demangled_name", last["name"]))
 
 
 def file_failures(source, names, system):
