@@ -2,7 +2,8 @@
 # The coverage build's report: runs the tests (on Linux every test, for the
 # Windows build the tests of its program under Wine), prints the lines and
 # branches of the tool's files that they reached, and fails when a line that
-# no test reached is not listed in doc/coverage.md (tests/coverage_gate.py).
+# no test reached is not listed in doc/coverage.md, or a file of the tool is
+# missing from the report (tests/coverage_gate.py).
 #
 # Usage: coverage.sh linux BUILD SOURCE GCOV
 #        coverage.sh windows BUILD SOURCE GCOV PROGRAM_EXE

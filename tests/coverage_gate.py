@@ -4,10 +4,13 @@
 Reads gcovr's JSON report of a coverage run, prints per file of rewrite/,
 linefile/, failure/ and platform/ the lines and branches that the tests
 reached, and fails when a line left unreached is not listed, with its reason,
-in the section of doc/coverage.md for the system of the run. A listed line is
-named by its file and its text, trimmed, so that moving code keeps the list
-true; an entry whose text no longer stands in its file, or whose lines are all
-reached now, fails too, so that the list stays exact.
+in the section of doc/coverage.md for the system of the run, and when a file of
+the tool that the run builds is missing from the report. A listed line is
+named by its file, the function it lies in and its text, trimmed, not by its
+number, so that moving code keeps the list true; an entry stands for exactly
+one unreached line, or for the number it gives, and fails when the run leaves
+another number of such lines unreached (none: reached now, or no such line
+in the file now), so that the list stays exact.
 
 Usage: coverage_gate.py REPORT.json SOURCE_DIR linux|windows
 """
@@ -15,6 +18,7 @@ Usage: coverage_gate.py REPORT.json SOURCE_DIR linux|windows
 import json
 import re
 import sys
+from collections import Counter
 from pathlib import Path
 
 FOLDERS = ("rewrite/", "linefile/", "failure/", "platform/")
@@ -22,24 +26,71 @@ FOLDERS = ("rewrite/", "linefile/", "failure/", "platform/")
 # unit-test program runs, which runs no whole process of the tool.
 GATED = {"linux": FOLDERS, "windows": ("platform/win32.cpp",)}
 SECTIONS = {"linux": "## Lines no test reaches on Linux", "windows": "## Lines no test reaches under Wine"}
-# "- `file` ``text``: reason"
-ENTRY = re.compile(r"^- `(?P<file>[^`]+)` ``(?P<text>.+?)``: \S")
+# The files of the tool that a run of each system builds no code of: the other
+# system's, the scans of the instruction set that the coverage builds (x86-64)
+# are not, and the headers of declarations alone. Every other file of the
+# tool must be in the report.
+NOT_BUILT = {"linux": {"platform/win32.cpp"}, "windows": {"platform/posix.cpp"}}
+NO_CODE = {"linefile/scan_arm.h", "failure/report.h", "platform/platform.h", "rewrite/markers.h", "rewrite/rewrite.h"}
+# "- `file` ``text`` in `function` ×count: reason", the function (missing for
+# a line outside every function) and the count (1 when missing) optional.
+ENTRY = re.compile(r"^- `(?P<file>[^`]+)` ``(?P<text>.+?)``(?: in `(?P<function>[^`]+)`)?(?: ×(?P<count>[1-9][0-9]*))?: \S")
 
 
 def listed(handbook, system):
-    """The (file, text) pairs of the system's section of the handbook."""
-    entries, inside = set(), False
+    """The number of unreached lines listed in the system's section of the
+    handbook, by (file, function or "", text)."""
+    entries, inside = {}, False
     for line in handbook.read_text(encoding="utf-8").splitlines():
         if line.startswith("## "):
             inside = line.strip() == SECTIONS[system]
         elif inside and line.startswith("- "):
             match = ENTRY.match(line)
             if not match:
-                sys.exit(f"{handbook}: an entry not of the form - `file` ``text``: reason: {line}")
-            entries.add((match["file"], match["text"].strip()))
+                sys.exit(f"{handbook}: an entry not of the form - `file` ``text`` in `function` ×count: reason: {line}")
+            key = (match["file"], match["function"] or "", match["text"].strip())
+            if key in entries:
+                sys.exit(f"{handbook}: listed twice (give the count instead): {line}")
+            entries[key] = int(match["count"] or 1)
     if not entries:
         sys.exit(f"{handbook}: no section '{SECTIONS[system]}' with entries")
     return entries
+
+
+def bare_name(function):
+    """The name of a function as gcovr spells it, without its namespaces,
+    class, template arguments, parameters and return type; a lambda's is
+    that of the function it is written in."""
+    name = function.split("::{lambda(")[0].replace("(anonymous namespace)::", "")
+    while True:
+        shorter = re.sub(r"<[^<>]*>", "", name)
+        if shorter == name:
+            break
+        name = shorter
+    match = re.search(r"(~?[A-Za-z_]\w*|operator\W+?)\(", name)
+    return match[1] if match else name
+
+
+def enclosing(functions, line_number):
+    """The bare name of the function that a line lies in: the last to begin
+    at or before it; "" before every function."""
+    before = [f for f in functions if f["lineno"] <= line_number]
+    if not before:
+        return ""
+    last = max(before, key=lambda f: f["lineno"])
+    # Later gcovr versions keep the mangled name apart.
+    return bare_name(last.get("demangled_name", last["name"]))
+
+
+def file_failures(source, names, system):
+    """The files of the tool that the run builds code of but the report lacks,
+    and those said to have no code here that it holds."""
+    unbuilt = NOT_BUILT[system] | NO_CODE
+    tool = {str(path.relative_to(source)) for folder in FOLDERS
+            for pattern in ("*.cpp", "*.h") for path in (source / folder).glob(pattern)}
+    return ([f"{name}: a file of the tool missing from the report" for name in sorted(tool - unbuilt - set(names))] +
+            [f"{name}: in the report, but named in coverage_gate.py as building no code here"
+             for name in sorted(unbuilt & set(names))])
 
 
 def percent(part, whole):
@@ -53,12 +104,11 @@ def main():
     if not files:
         sys.exit(f"{report_path}: no file of the tool in the report")
 
-    rows, unreached, texts = [], set(), {}
+    rows, unreached = [], Counter()
     totals = [0, 0, 0, 0]
     for entry in files:
         name = entry["file"]
         source_lines = (source / name).read_text(encoding="utf-8").splitlines()
-        texts[name] = {line.strip() for line in source_lines}
         lines = [line for line in entry["lines"] if not line.get("gcovr/noncode")]
         reached = sum(1 for line in lines if line["count"] > 0)
         branches = [branch for line in lines for branch in line["branches"]]
@@ -69,7 +119,9 @@ def main():
         if name.startswith(GATED[system]):
             for line in lines:
                 if line["count"] == 0:
-                    unreached.add((name, source_lines[line["line_number"] - 1].strip()))
+                    number = line["line_number"]
+                    function = enclosing(entry.get("functions", []), number)
+                    unreached[(name, function, source_lines[number - 1].strip())] += 1
 
     width = max(len(row[0]) for row in rows)
     print(f"{'File':<{width}}  {'Lines reached':>22}  {'Branches reached':>22}")
@@ -78,20 +130,22 @@ def main():
               f"  {taken:>6} / {branches:<6} {percent(taken, branches)}")
 
     entries = listed(source / "doc" / "coverage.md", system)
-    failures = []
-    for name, text in sorted(unreached - entries):
-        failures.append(f"{name}: not reached by any test, nor listed: {text}")
-    for name, text in sorted(entries):
+    failures = file_failures(source, [row[0] for row in rows], system)
+    for name, function, text in sorted(unreached.keys() | entries.keys()):
+        where = f"{name} in {function or '(no function)'}"
+        found, expected = unreached[(name, function, text)], entries.get((name, function, text), 0)
         if not name.startswith(GATED[system]):
-            failures.append(f"{name}: listed, but not a file whose lines are held here: {text}")
-        elif text not in texts.get(name, ()):
-            failures.append(f"{name}: listed, but no such line in the file now: {text}")
-        elif (name, text) not in unreached:
-            failures.append(f"{name}: listed, but reached now (take it off the list): {text}")
+            failures.append(f"{where}: listed, but not a file whose lines are held here: {text}")
+        elif expected == 0:
+            failures.append(f"{where}: not reached by any test, nor listed ({found} line(s)): {text}")
+        elif found != expected:
+            failures.append(f"{where}: {expected} line(s) listed, {found} unreached now"
+                            f" (reached, moved or no longer in the file?): {text}")
     if failures:
         print("\n".join(failures), file=sys.stderr)
-        sys.exit(f"coverage gate: {len(failures)} line(s) against doc/coverage.md")
-    print(f"coverage gate: every line of the tool reached, but the {len(entries)} listed in doc/coverage.md")
+        sys.exit(f"coverage gate: {len(failures)} failure(s) against doc/coverage.md")
+    print(f"coverage gate: every file of the tool in the report, every line reached but the "
+          f"{sum(entries.values())} listed in doc/coverage.md")
 
 
 if __name__ == "__main__":
