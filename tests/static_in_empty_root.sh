@@ -20,7 +20,7 @@ emulator=${4:-}
 scratch=$(mktemp -d)
 if findmnt -nro OPTIONS -T "$scratch" | tr , '\n' | grep -qx noexec; then
   rmdir "$scratch"
-  scratch=$(mktemp -d "$(dirname "$tool")/empty-root.XXXXXX")
+  scratch=$(mktemp -d "$(cd "$(dirname "$tool")" && pwd)/empty-root.XXXXXX")
 fi
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/root" "$scratch/probe" "$scratch/empty"
