@@ -75,8 +75,9 @@ std::string closedToNobody(const std::string& path) {
   pid_t pid = ::fork();
   if (pid == 0) {
     becomeUnprivileged();
-    for (std::size_t i = 0; i < steps.size() && i < 250; ++i) {
-      if (::access(steps[i].c_str(), i + 1 < steps.size() ? X_OK : programAccess) != 0) ::_exit(static_cast<int>(i) + 1);
+    for (std::size_t i = 0; i < steps.size() && i < 120; ++i) {
+      int mode = i + 1 < steps.size() ? X_OK : programAccess;
+      if (::access(steps[i].c_str(), mode) != 0) ::_exit(static_cast<int>(i) + 1);
     }
     ::_exit(0);
   }
@@ -84,6 +85,7 @@ std::string closedToNobody(const std::string& path) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "no probe as nobody ran";
   int closed = WEXITSTATUS(status);
   if (closed == 0) return "";
+  if (closed == 125) return "this process cannot become nobody";
   if (closed < static_cast<int>(steps.size())) return "nobody may not search " + steps[closed - 1];
   if (testsupport::onNoexecMount(path)) return path + " lies on a file system mounted noexec";
   return "nobody may not run " + path;
