@@ -79,9 +79,11 @@ std::string addressIn(const testsupport::RunResult& result, const std::string& p
   return match[1];
 }
 
+// Some of these runs start a copy of the tool in `dir`, which therefore lies
+// where programs may start.
 class FailedRun : public ::testing::Test {
  protected:
-  testsupport::TempDir dir;
+  testsupport::TempDir dir{testsupport::placeForPrograms()};
 };
 
 TEST_F(FailedRun, MissingInput) {

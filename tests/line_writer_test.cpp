@@ -10,6 +10,12 @@
 #include "tests/support.h"
 #include "tests/system_calls.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #if defined(LISTINGS_REWRITE_SANITIZED) && defined(_FORTIFY_SOURCE)
 #error "AddressSanitizer sees inside the library's copies only without _FORTIFY_SOURCE"
 #endif
@@ -49,10 +55,12 @@ class LineWriterTest : public ::testing::Test {
 
 using Sizes = std::vector<std::size_t>;
 
-TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
+// A disk file and a pipe are written in whole blocks, the rest at close; a
+// character device also at each line end.
+TEST_F(LineWriterTest, WritePatternOfEachKindOfOutput) {
   struct Case {
     std::vector<std::string> lines;
-    Sizes diskWrites;       // all of them, the one at close last
+    Sizes blockWrites;      // to a disk file or a pipe: all of them, the one at close last
     Sizes characterWrites;  // to the character device
   } cases[] = {
       {{}, {}, {}},
@@ -66,24 +74,50 @@ TEST_F(LineWriterTest, WritePatternOfADiskFileAndACharacterDevice) {
       {{std::string(300, 'a')}, {128, 128, 46}, {128, 128, 46}},
       {{std::string(100, 'a'), std::string(100, 'b')}, {128, 76}, {102, 102}},
   };
+  struct Target {
+    const char* kind;
+    std::string name;
+  };
+  std::vector<Target> targets = {{"disk file", path}, {"character device", characterDevice}};
+#if !defined(_WIN32)
+  // A FIFO, held open here for reading, so that the writer's open does not
+  // wait and what it writes stays in the pipe until read below.
+  targets.push_back({"pipe", dir / "pipe"});
+  ASSERT_EQ(::mkfifo(targets.back().name.c_str(), 0600), 0);
+  int pipe = ::open(targets.back().name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+#endif
   for (const auto& c : cases) {
     std::string stream;
     for (const auto& line : c.lines) stream += line + "\r\n";
-    for (const char* target : {path.c_str(), characterDevice}) {
-      bool disk = target == path.c_str();
+    for (const auto& target : targets) {
+      const std::string kind = target.kind;
       writes.clear();
-      linefile::LineWriter writer(target);
+      linefile::LineWriter writer(target.name.c_str());
       writer.create();
       for (const auto& line : c.lines) writer.writeLine(line);
       writer.close();
       EXPECT_EQ(failure::pendingIOResult, 0);
-      EXPECT_EQ(writes, disk ? c.diskWrites : c.characterWrites)
-          << (disk ? "disk file" : "character device") << ", stream " << escaped(stream);
-      if (disk) {
+      EXPECT_EQ(writes, kind == "character device" ? c.characterWrites : c.blockWrites)
+          << kind << ", stream " << escaped(stream);
+      if (kind == "disk file") {
         EXPECT_EQ(escaped(testsupport::readFile(path)), escaped(stream));
       }
+#if !defined(_WIN32)
+      if (kind == "pipe") {
+        std::string received;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipe, buffer, sizeof buffer)) > 0;) {
+          received.append(buffer, static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(escaped(received), escaped(stream)) << kind;
+      }
+#endif
     }
   }
+#if !defined(_WIN32)
+  ::close(pipe);
+#endif
 }
 
 // Lines of every length up to past the writer's buffer, each byte telling its

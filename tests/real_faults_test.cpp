@@ -12,15 +12,20 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -54,6 +59,36 @@ bool reportSays(const testsupport::RunResult& result, const std::string& message
 void becomeUnprivileged() {
   if (::geteuid() != 0) return;
   if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+}
+
+// Why the user "nobody" cannot start the program at `path`, as the tests
+// start it (or have the emulator read it): the first directory on its way
+// that nobody may not search, or the program itself; empty when nothing
+// stands in the way.
+std::string closedToNobody(const std::string& path) {
+  std::vector<std::string> steps;
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    steps.push_back(path.substr(0, at));
+  }
+  steps.push_back(path);
+  const int programAccess = testsupport::underEmulation() ? R_OK : X_OK;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    becomeUnprivileged();
+    for (std::size_t i = 0; i < steps.size() && i < 120; ++i) {
+      int mode = i + 1 < steps.size() ? X_OK : programAccess;
+      if (::access(steps[i].c_str(), mode) != 0) ::_exit(static_cast<int>(i) + 1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "no probe as nobody ran";
+  int closed = WEXITSTATUS(status);
+  if (closed == 0) return "";
+  if (closed == 125) return "this process cannot become nobody";
+  if (closed < static_cast<int>(steps.size())) return "nobody may not search " + steps[closed - 1];
+  if (testsupport::onNoexecMount(path)) return path + " lies on a file system mounted noexec";
+  return "nobody may not run " + path;
 }
 
 class RealFaults : public ::testing::Test {
@@ -233,24 +268,63 @@ TEST_F(RealFaults, OutputIsTheInputItself) {
   ::close(fifo);
 }
 
+// Two runs in one directory at once. The input is a FIFO that this test
+// holds open without writing to it, so a run that has opened its files waits
+// in the input: the one that locked Listings.xml first keeps it, and the
+// other, unable to lock it, ends while the first is still waiting. Only then
+// does the input arrive.
 TEST_F(RealFaults, TwoRunsAtOnce) {
-  // Large enough that the two runs overlap.
-  writeFile(dir / input, lines(200000));
-  testsupport::RunResult first, second;
-  std::thread other([&] { second = testsupport::runTool(dir.path()); });
-  first = testsupport::runTool(dir.path());
-  other.join();
-  // Either run may be the first to lock the files: that one writes the whole
-  // output, and the other fails with 32. Nothing else is accepted.
-  const auto& winner = first.status == 0 ? first : second;
-  const auto& loser = first.status == 0 ? second : first;
-  EXPECT_EQ(winner.status, 0);
+  ASSERT_EQ(::mkfifo((dir / input).c_str(), 0600), 0);
+  int feed = ::open((dir / input).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  testsupport::RunResult results[2];
+  std::atomic<int> ended{0};
+  auto run = [&](int i) {
+    results[i] = testsupport::runTool(dir.path());
+    ++ended;
+  };
+  std::thread first(run, 0), second(run, 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int endedBeforeTheInput = ended;
+  const std::string text = lines(2000);
+  EXPECT_EQ(::write(feed, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(feed);
+  first.join();
+  second.join();
+  EXPECT_EQ(endedBeforeTheInput, 1) << "one run ends, and only one, while both are in their files";
+  // Either run may be the first to lock Listings.xml, as the two are started
+  // at once: that one waits for the input and writes the whole output, and
+  // the other meets the lock and fails with 32. Nothing else is accepted.
+  const auto& winner = results[0].status == 0 ? results[0] : results[1];
+  const auto& loser = results[0].status == 0 ? results[1] : results[0];
+  EXPECT_EQ(winner.status, 0) << escaped(winner.err);
   EXPECT_EQ(loser.status, 1);
   EXPECT_TRUE(reportSays(loser, "I/O error 32")) << escaped(loser.err);
-  EXPECT_TRUE(readFile(dir / output) == lines(200000)) << "the output is whole";
+  EXPECT_TRUE(readFile(dir / output) == text) << "the output is whole";
 }
 
+// Run as nobody when the tests run as root: the built tool, or where nobody
+// cannot reach it (a clone in a home directory closed to others), a copy
+// where nobody can.
 TEST_F(RealFaults, FilesTheUserMayNotTouch) {
+  std::vector<std::string> command = testsupport::toolCommand();
+  testsupport::TempDir copies;
+  if (::geteuid() == 0) {
+    if (std::string closed = closedToNobody(testsupport::toolPath()); !closed.empty()) {
+      std::string copy = copies / "listings-rewrite";
+      std::filesystem::copy_file(testsupport::toolPath(), copy);
+      ::chmod(copies.path().c_str(), 0755);
+      ::chmod(copy.c_str(), 0755);
+      if (std::string closedToo = closedToNobody(copy); !closedToo.empty()) {
+        GTEST_SKIP() << "the user nobody can start neither the built tool (" << closed << ") nor a copy of it ("
+                     << closedToo << ")";
+      }
+      command.back() = copy;
+    }
+  }
   struct Case {
     const char* what;
     mode_t inputMode;
@@ -268,7 +342,7 @@ TEST_F(RealFaults, FilesTheUserMayNotTouch) {
     ::chmod((run / output).c_str(), c.outputReadOnly ? 0444 : 0644);
     testsupport::RunOptions options;
     options.beforeExec = becomeUnprivileged;
-    auto result = testsupport::runTool(run.path(), options);
+    auto result = testsupport::runProgram(command, run.path(), options);
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_TRUE(reportSays(result, "File access denied")) << c.what << ": " << escaped(result.err);
     EXPECT_EQ(readFile(run / output), "old") << c.what;

@@ -15,7 +15,13 @@ tool=$1
 examples=$2
 model=$3
 emulator=${4:-}
+# In the system's temporary directory, or beside the tool where that is
+# mounted noexec: the copies of the tool and of its emulator start from there.
 scratch=$(mktemp -d)
+if findmnt -nro OPTIONS -T "$scratch" | tr , '\n' | grep -qx noexec; then
+  rmdir "$scratch"
+  scratch=$(mktemp -d "$(cd "$(dirname "$tool")" && pwd)/empty-root.XXXXXX")
+fi
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/root" "$scratch/probe" "$scratch/empty"
 

@@ -12,21 +12,22 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
   // A random name, taken by the one create that finds it free.
   std::random_device random;
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "listings-rewrite-%08X", static_cast<unsigned>(random()));
-    std::filesystem::path path = base / name;
+    std::filesystem::path path = std::filesystem::path(base) / name;
     if (std::filesystem::create_directory(path)) {
       std::filesystem::permissions(path, std::filesystem::perms::owner_all);
       path_ = path.string();
       return;
     }
   }
-  throw std::runtime_error("no fresh temporary directory in " + base.string());
+  throw std::runtime_error("no fresh temporary directory in " + base);
 }
 
 TempDir::~TempDir() {

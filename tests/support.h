@@ -48,6 +48,8 @@ inline constexpr const char* output = "Listings.xml";
 class TempDir {
  public:
   TempDir();
+  /// A fresh directory under `base` instead.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -95,6 +97,15 @@ RunResult runProgram(const std::vector<std::string>& command, const std::string&
 
 /// The path of the built listings-rewrite.
 std::string toolPath();
+
+/// True when `path` lies on a file system mounted noexec, where no program
+/// starts.
+bool onNoexecMount(const std::string& path);
+
+/// Where a fresh directory for a copy of the tool goes: the system's
+/// temporary directory, or the built tool's own directory where the first is
+/// mounted noexec.
+std::string placeForPrograms();
 
 /// The emulator that runs this build's programs, with its arguments; empty
 /// for a native build.

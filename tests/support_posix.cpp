@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testsupport {
@@ -25,6 +27,17 @@ bool exists(const std::string& path) {
 }
 
 std::string toolPath() { return LISTINGS_REWRITE_EXE; }
+
+bool onNoexecMount(const std::string& path) {
+  struct statvfs fileSystem;
+  return ::statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0;
+}
+
+std::string placeForPrograms() {
+  std::string temporary = std::filesystem::temp_directory_path().string();
+  if (!onNoexecMount(temporary)) return temporary;
+  return std::filesystem::path(toolPath()).parent_path().string();
+}
 
 std::vector<std::string> emulator() {
   std::vector<std::string> words;

@@ -508,7 +508,7 @@ TEST_F(Windows, ModuleNameInTheUsersCodePages) {
       continue;
     }
     ::freelocale(locale);
-    testsupport::TempDir dir;
+    testsupport::TempDir dir{testsupport::placeForPrograms()};  // the copy is the program Wine starts
     std::filesystem::copy_file(LISTINGS_REWRITE_WINDOWS_EXE, dir / c.fileName);
     testsupport::RunOptions options;
     std::string localeName = c.locale;
