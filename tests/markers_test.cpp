@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "failure/failure.h"
+#include "linefile/line_reader.h"
 #include "linefile/vector_scan.h"
 #include "rewrite/markers.h"
 #include "tests/support.h"
@@ -76,6 +78,43 @@ TEST(Markers, IndexAnswersAsTheSearchForEveryLineOfABlock) {
     std::string outside = "<channel id=<display-name";
     EXPECT_TRUE(index.find(outside).channel);
     EXPECT_TRUE(index.find(outside).displayName);
+  });
+}
+
+// Lines read by the reader, whose blocks the index is told of, as the
+// rewrite reads them: a marker Line that begins at the first byte of a read
+// block, or a few bytes before or after it, gets the plain search's answer,
+// and so do the Lines around it.
+TEST(Markers, MarkerLinesAroundTheStartOfAReadBlock) {
+  const std::size_t blockSize = 64;
+  testsupport::TempDir dir;
+  const std::string path = dir / "input";
+  testsupport::withEachScanSet([&] {
+    for (const std::string& marker : {std::string(channelMarker), std::string(displayNameMarker)}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{2}}) {
+        for (std::size_t at = block * blockSize - 8; at <= block * blockSize + 8; ++at) {
+          // Lines of filler up to byte `at`, where the marker's Line begins.
+          std::string bytes(at - 1, 'f');
+          bytes += "\n" + marker + "x\n" + std::string(displayNameMarker) + "y\n";
+          testsupport::writeFile(path, bytes);
+          failure::pendingIOResult = 0;
+          linefile::LineReader reader(path.c_str(), blockSize);
+          rewrite::MarkerIndex index;
+          reader.setObserver(&index);
+          reader.open();
+          do {
+            std::string_view line = reader.readLine();
+            rewrite::Markers found = index.find(line);
+            std::string text(line);
+            EXPECT_EQ(found.channel, text.find(channelMarker) != std::string::npos) << "at " << at << ": " << text;
+            EXPECT_EQ(found.displayName, text.find(displayNameMarker) != std::string::npos)
+                << "at " << at << ": " << text;
+          } while (!reader.atEnd());
+          reader.close();
+          EXPECT_EQ(failure::pendingIOResult, 0);
+        }
+      }
+    }
   });
 }
 
