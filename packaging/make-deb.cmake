@@ -36,6 +36,7 @@ if(CROSS)
   if(NOT RUNTIME)
     set(RUNTIME ${BUILD_DIR}/deb-runtime)
   endif()
+  # fetch-runtime moves the folder into place only once it is whole.
   if(NOT EXISTS ${RUNTIME}/root)
     run(${SOURCE_DIR}/packaging/fetch-runtime ${ARCHITECTURE} ${RUNTIME})
   endif()
