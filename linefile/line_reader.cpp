@@ -166,16 +166,18 @@ void LineReader::growLine(std::size_t needed) {
   // failing is exhausted memory.
   std::size_t capacity = lineCapacity_ < 64 ? 64 : lineCapacity_;
   while (capacity < needed && capacity <= SIZE_MAX / 2) capacity *= 2;
+  auto grownTo = [this](std::size_t size) {
+    void* grown = failure::tryResizeBlock(line_, size);
+    if (grown == nullptr) return false;
+    line_ = static_cast<char*>(grown);
+    lineCapacity_ = size;
+    return true;
+  };
   if (capacity > needed) {
-    const std::size_t slack = needed / 8 <= SIZE_MAX - needed ? needed / 8 : 0;
-    for (std::size_t tried : {capacity, needed + slack}) {
-      if (tried <= needed || tried > capacity) continue;
-      if (void* grown = failure::tryResizeBlock(line_, tried)) {
-        line_ = static_cast<char*>(grown);
-        lineCapacity_ = tried;
-        return;
-      }
-    }
+    if (grownTo(capacity)) return;
+    // An eighth more, where that is less than the room just refused.
+    const std::size_t slack = needed / 8;
+    if (slack != 0 && slack < capacity - needed && grownTo(needed + slack)) return;
   }
   line_ = static_cast<char*>(failure::resizeBlock(line_, needed));
   lineCapacity_ = needed;
