@@ -274,27 +274,12 @@ TEST_F(RealFaults, OutputIsTheInputItself) {
 // other, unable to lock it, ends while the first is still waiting. Only then
 // does the input arrive.
 TEST_F(RealFaults, TwoRunsAtOnce) {
-  ASSERT_EQ(::mkfifo((dir / input).c_str(), 0600), 0);
-  int feed = ::open((dir / input).c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
-  testsupport::RunResult results[2];
-  std::atomic<int> ended{0};
-  auto run = [&](int i) {
-    results[i] = testsupport::runTool(dir.path());
-    ++ended;
-  };
-  std::thread first(run, 0), second(run, 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const int endedBeforeTheInput = ended;
   const std::string text = lines(2000);
-  EXPECT_EQ(::write(feed, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(feed);
-  first.join();
-  second.join();
-  EXPECT_EQ(endedBeforeTheInput, 1) << "one run ends, and only one, while both are in their files";
+  auto two = testsupport::runTwoAtOnce(testsupport::toolCommand(), dir.path(), dir / input, text);
+  const auto& results = two.results;
+  EXPECT_EQ(two.endedBeforeTheInput, 1) << "one run ends, and only one, while both are in their files";
+  EXPECT_EQ(two.inputWritten, text.size()) << "the run left takes the whole input";
+  EXPECT_FALSE(two.killed) << "a run still going two minutes after its input was killed";
   // Either run may be the first to lock Listings.xml, as the two are started
   // at once: that one waits for the input and writes the whole output, and
   // the other meets the lock and fails with 32. Nothing else is accepted.

@@ -95,6 +95,22 @@ RunResult runTool(const std::string& directory, const RunOptions& options = {});
 RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
                      const RunOptions& options = {});
 
+/// Two runs of one program at once in one directory whose input is a FIFO.
+struct TwoRuns {
+  RunResult results[2];
+  int endedBeforeTheInput = 0;  // how many had ended before the input was written
+  std::size_t inputWritten = 0;   // how much of the input the runs took
+  bool killed = false;            // a run still going at the deadline was killed
+};
+
+/// Starts `command` twice in `directory`, whose FIFO `fifo` this side holds
+/// open, so that neither run's open waits and nothing reaches them yet. Waits
+/// until one run has ended, then writes `input` and closes the FIFO, and
+/// waits for both. Nothing waits forever: after two minutes at each step a
+/// run still going is killed.
+TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
+                     const std::string& fifo, std::string_view input);
+
 /// The path of the built listings-rewrite.
 std::string toolPath();
 

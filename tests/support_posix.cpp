@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -104,7 +107,16 @@ RunResult runTool(const std::string& directory, const RunOptions& options) {
   return runProgram(toolCommand(), directory, options);
 }
 
-RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
+namespace {
+
+// A program started and not yet waited for.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;  // the read ends of its standard output and error
+  int err = -1;
+};
+
+Started startProgram(const std::vector<std::string>& command, const std::string& directory,
                      const RunOptions& options) {
   // Standard output and error go to pipes, which no file size limit of the
   // child touches, read as the child writes them.
@@ -135,15 +147,78 @@ RunResult runProgram(const std::vector<std::string>& command, const std::string&
   }
   ::close(out[1]);
   ::close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+// Reads the program's streams to their end and waits for it.
+RunResult finishProgram(const Started& started) {
   RunResult result;
-  drain(out[0], result.out, err[0], result.err);
+  drain(started.out, result.out, started.err, result.err);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(started.out);
+  ::close(started.err);
   return result;
+}
+
+// Whether the program has ended, leaving it to be waited for.
+bool hasEnded(const Started& started) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == started.pid;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
+                     const RunOptions& options) {
+  return finishProgram(startProgram(command, directory, options));
+}
+
+TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
+                     const std::string& fifo, std::string_view input) {
+  using Clock = std::chrono::steady_clock;
+  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  // Open for reading and writing: a FIFO with a writer lets the runs' opens
+  // return at once, and with a reader this side's own open does.
+  int feed = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (feed < 0) throw std::runtime_error("the FIFO does not open");
+  // Both started from this thread alone: a fork beside other threads of a
+  // program under user-mode emulation is where a child can hang.
+  const Started runs[2] = {startProgram(command, directory, {}), startProgram(command, directory, {})};
+  TwoRuns two;
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+
+  auto deadline = Clock::now() + std::chrono::minutes(2);
+  while (!hasEnded(runs[0]) && !hasEnded(runs[1]) && Clock::now() < deadline) pause();
+  two.endedBeforeTheInput = int{hasEnded(runs[0])} + int{hasEnded(runs[1])};
+
+  // Written as fast as a run takes it; the FIFO holds less than the input.
+  deadline = Clock::now() + std::chrono::minutes(2);
+  while (two.inputWritten < input.size() && Clock::now() < deadline) {
+    ssize_t put = ::write(feed, input.data() + two.inputWritten, input.size() - two.inputWritten);
+    if (put > 0) {
+      two.inputWritten += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    } else {
+      pause();
+    }
+  }
+  ::close(feed);
+
+  deadline = Clock::now() + std::chrono::minutes(2);
+  for (const Started& run : runs) {
+    while (!hasEnded(run) && Clock::now() < deadline) pause();
+    if (!hasEnded(run)) {
+      ::kill(run.pid, SIGKILL);
+      two.killed = true;
+    }
+  }
+  for (int i = 0; i < 2; ++i) two.results[i] = finishProgram(runs[i]);
+  return two;
 }
 
 }  // namespace testsupport

@@ -377,27 +377,13 @@ TEST_F(Windows, OutputToAFullDevice) {
 // does the input arrive.
 TEST_F(Windows, TwoRunsAtOnce) {
   testsupport::TempDir dir;
-  std::string fifo = dir / input;
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
-  testsupport::RunResult results[2];
-  std::atomic<int> ended{0};
-  auto run = [&](int i) {
-    results[i] = runUnderWine(dir.path());
-    ++ended;
-  };
-  std::thread first(run, 0), second(run, 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
   std::string listings;
   for (int i = 0; i < 500; ++i) listings += "<channel id=" + std::to_string(i) + ">\n<display-name>x\n<display-name>y\n";
-  EXPECT_EQ(::write(feed, listings.data(), listings.size()), static_cast<ssize_t>(listings.size()));
-  ::close(feed);
-  first.join();
-  second.join();
+  auto two = testsupport::runTwoAtOnce({LISTINGS_REWRITE_WINE, LISTINGS_REWRITE_WINDOWS_EXE}, dir.path(), dir / input,
+                                       listings);
+  const auto& results = two.results;
+  EXPECT_EQ(two.inputWritten, listings.size()) << "the run left takes the whole input";
+  EXPECT_FALSE(two.killed) << "a run still going two minutes after its input was killed";
 
   const auto& winner = results[0].status == 0 ? results[0] : results[1];
   const auto& loser = results[0].status == 0 ? results[1] : results[0];
