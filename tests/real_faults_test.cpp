@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,7 +22,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -189,19 +186,18 @@ TEST_F(RealFaults, OutputToAPipeWhoseReaderStopsEarly) {
   ASSERT_EQ(::mkfifo((dir / output).c_str(), 0644), 0);
   int reader = ::open((dir / output).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
+  // Started first, and read here, from the test's one thread.
+  auto run = testsupport::startProgram(testsupport::toolCommand(), dir.path());
   std::string received;
-  std::thread readSome([&] {
-    char buffer[300];
-    pollfd wait{reader, POLLIN, 0};
-    while (received.size() < 300 && ::poll(&wait, 1, 5000) > 0) {
-      ssize_t got = ::read(reader, buffer, sizeof buffer - received.size());
-      if (got <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(reader);
-  });
-  auto result = testsupport::runTool(dir.path());
-  readSome.join();
+  char buffer[300];
+  pollfd wait{reader, POLLIN, 0};
+  while (received.size() < 300 && ::poll(&wait, 1, 5000) > 0) {
+    ssize_t got = ::read(reader, buffer, sizeof buffer - received.size());
+    if (got <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(reader);
+  auto result = testsupport::finishProgram(run);
   EXPECT_EQ(result.status, 1) << "not ended by a signal";
   EXPECT_TRUE(reportSays(result, "I/O error 109")) << escaped(result.err);
   EXPECT_EQ(received, lines(20000).substr(0, 300));
@@ -278,8 +274,8 @@ TEST_F(RealFaults, TwoRunsAtOnce) {
   auto two = testsupport::runTwoAtOnce(testsupport::toolCommand(), dir.path(), dir / input, text);
   const auto& results = two.results;
   EXPECT_EQ(two.endedBeforeTheInput, 1) << "one run ends, and only one, while both are in their files";
-  EXPECT_EQ(two.inputWritten, text.size()) << "the run left takes the whole input";
-  EXPECT_FALSE(two.killed) << "a run still going two minutes after its input was killed";
+  EXPECT_EQ(two.inputQueued, text.size()) << "the run left takes the whole input, twice what the FIFO holds";
+  EXPECT_FALSE(two.killed) << "a run still going at a deadline was killed";
   // Either run may be the first to lock Listings.xml, as the two are started
   // at once: that one waits for the input and writes the whole output, and
   // the other meets the lock and fails with 32. Nothing else is accepted.

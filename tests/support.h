@@ -3,12 +3,18 @@
 
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "linefile/vector_scan.h"
+
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 namespace testsupport {
 
@@ -95,21 +101,43 @@ RunResult runTool(const std::string& directory, const RunOptions& options = {});
 RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
                      const RunOptions& options = {});
 
+/// A program started by startProgram, not yet finished.
+struct Started {
+  pid_t pid = -1;
+  int streams[2] = {-1, -1};  // the read ends of its standard output and error; -1 once closed
+  RunResult result;           // what it has written so far
+};
+
+/// Starts `command` as runProgram does, and returns at once.
+Started startProgram(const std::vector<std::string>& command, const std::string& directory,
+                     const RunOptions& options = {});
+
+/// Adds what the program has written to its result, waiting at most
+/// `milliseconds` for something to come (-1: until something comes).
+void readOutput(Started& started, int milliseconds);
+
+/// Reads the program's streams to their end, or until `readUntil`, and waits
+/// for it to end.
+RunResult finishProgram(Started& started,
+                        std::chrono::steady_clock::time_point readUntil = std::chrono::steady_clock::time_point::max());
+
 /// Two runs of one program at once in one directory whose input is a FIFO.
 struct TwoRuns {
   RunResult results[2];
-  int endedBeforeTheInput = 0;  // how many had ended before the input was written
-  std::size_t inputWritten = 0;   // how much of the input the runs took
-  bool killed = false;            // a run still going at the deadline was killed
+  int endedBeforeTheInput = 0;  // how many had ended before the input was queued
+  std::size_t inputQueued = 0;  // how much of the input went into the FIFO
+  bool killed = false;          // a run still going at a deadline was killed
 };
 
-/// Starts `command` twice in `directory`, whose FIFO `fifo` this side holds
-/// open, so that neither run's open waits and nothing reaches them yet. Waits
-/// until one run has ended, then writes `input` and closes the FIFO, and
-/// waits for both. Nothing waits forever: after two minutes at each step a
-/// run still going is killed.
+/// Starts `command` twice in `directory`, where this side holds the FIFO
+/// `fifo` open, so that neither run's open of it waits and nothing reaches
+/// them yet. Waits until one run has ended, then queues `text` in the FIFO
+/// while a run is left to read it, closes the FIFO, and waits for both. Each
+/// wait lasts two minutes at most; a run still going then (or both, when
+/// neither ended before the input) is killed with what it started in its
+/// process group.
 TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
-                     const std::string& fifo, std::string_view input);
+                     const std::string& fifo, std::string_view text);
 
 /// The path of the built listings-rewrite.
 std::string toolPath();

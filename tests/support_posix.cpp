@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 namespace testsupport {
 
@@ -72,49 +71,12 @@ void limitFileSize(unsigned long long bytes) {
 
 namespace {
 
-// Reads both pipes to their ends as they fill, so that a child writing more
-// than a pipe holds never waits for this side.
-void drain(int outFd, std::string& out, int errFd, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* texts[2] = {&out, &err};
-  char buffer[4096];
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        fds[i].fd = -1;  // (poll skips it from now on)
-      } else {
-        texts[i]->append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-}
-
 bool closes(const RunOptions& options, int fd) {
   return std::find(options.closeDescriptors.begin(), options.closeDescriptors.end(), fd) !=
          options.closeDescriptors.end();
 }
 
 }  // namespace
-
-RunResult runTool(const std::string& directory, const RunOptions& options) {
-  return runProgram(toolCommand(), directory, options);
-}
-
-namespace {
-
-// A program started and not yet waited for.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;  // the read ends of its standard output and error
-  int err = -1;
-};
 
 Started startProgram(const std::vector<std::string>& command, const std::string& directory,
                      const RunOptions& options) {
@@ -147,21 +109,66 @@ Started startProgram(const std::vector<std::string>& command, const std::string&
   }
   ::close(out[1]);
   ::close(err[1]);
-  return {pid, out[0], err[0]};
+  Started started;
+  started.pid = pid;
+  started.streams[0] = out[0];
+  started.streams[1] = err[0];
+  return started;
 }
 
-// Reads the program's streams to their end and waits for it.
-RunResult finishProgram(const Started& started) {
-  RunResult result;
-  drain(started.out, result.out, started.err, result.err);
+void readOutput(Started& started, int milliseconds) {
+  pollfd fds[2] = {{started.streams[0], POLLIN, 0}, {started.streams[1], POLLIN, 0}};
+  if (fds[0].fd < 0 && fds[1].fd < 0) return;
+  if (::poll(fds, 2, milliseconds) <= 0) return;
+  std::string* texts[2] = {&started.result.out, &started.result.err};
+  char buffer[4096];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      texts[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      ::close(fds[i].fd);
+      started.streams[i] = -1;
+    }
+  }
+}
+
+RunResult finishProgram(Started& started, std::chrono::steady_clock::time_point readUntil) {
+  // Read as the pipes fill, so that a child writing more than a pipe holds
+  // never waits for this side.
+  using Clock = std::chrono::steady_clock;
+  while ((started.streams[0] >= 0 || started.streams[1] >= 0) && Clock::now() < readUntil) {
+    int wait = -1;
+    if (readUntil != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readUntil - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+    }
+    readOutput(started, wait);
+  }
+  for (int& stream : started.streams) {
+    if (stream >= 0) ::close(stream);
+    stream = -1;
+  }
   int status = 0;
   while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(started.out);
-  ::close(started.err);
-  return result;
+  started.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return started.result;
 }
+
+RunResult runTool(const std::string& directory, const RunOptions& options) {
+  return runProgram(toolCommand(), directory, options);
+}
+
+RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
+                     const RunOptions& options) {
+  Started started = startProgram(command, directory, options);
+  return finishProgram(started);
+}
+
+namespace {
 
 // Whether the program has ended, leaving it to be waited for.
 bool hasEnded(const Started& started) {
@@ -172,52 +179,62 @@ bool hasEnded(const Started& started) {
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& command, const std::string& directory,
-                     const RunOptions& options) {
-  return finishProgram(startProgram(command, directory, options));
-}
-
 TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
-                     const std::string& fifo, std::string_view input) {
+                     const std::string& fifo, std::string_view text) {
   using Clock = std::chrono::steady_clock;
   if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   // Open for reading and writing: a FIFO with a writer lets the runs' opens
   // return at once, and with a reader this side's own open does.
   int feed = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (feed < 0) throw std::runtime_error("the FIFO does not open");
-  // Both started from this thread alone: a fork beside other threads of a
-  // program under user-mode emulation is where a child can hang.
-  const Started runs[2] = {startProgram(command, directory, {}), startProgram(command, directory, {})};
+  // Each run leads a process group of its own, so that a kill reaches what
+  // it started too.
+  RunOptions ownGroup;
+  ownGroup.beforeExec = [] { ::setpgid(0, 0); };
+  // Both are started from this thread, with no other thread beside the forks.
+  Started runs[2] = {startProgram(command, directory, ownGroup), startProgram(command, directory, ownGroup)};
+  auto ended = [&] { return int{hasEnded(runs[0])} + int{hasEnded(runs[1])}; };
+  // Waiting, the runs' output is read as it comes, so that none waits on a
+  // full pipe.
+  auto readBoth = [&] {
+    readOutput(runs[0], 10);
+    readOutput(runs[1], 10);
+  };
   TwoRuns two;
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
 
   auto deadline = Clock::now() + std::chrono::minutes(2);
-  while (!hasEnded(runs[0]) && !hasEnded(runs[1]) && Clock::now() < deadline) pause();
-  two.endedBeforeTheInput = int{hasEnded(runs[0])} + int{hasEnded(runs[1])};
+  while (ended() == 0 && Clock::now() < deadline) readBoth();
+  two.endedBeforeTheInput = ended();
 
-  // Written as fast as a run takes it; the FIFO holds less than the input.
+  // Queued as fast as a run takes it, while one is left to take it.
   deadline = Clock::now() + std::chrono::minutes(2);
-  while (two.inputWritten < input.size() && Clock::now() < deadline) {
-    ssize_t put = ::write(feed, input.data() + two.inputWritten, input.size() - two.inputWritten);
+  while (two.endedBeforeTheInput > 0 && two.inputQueued < text.size() && ended() < 2 && Clock::now() < deadline) {
+    ssize_t put = ::write(feed, text.data() + two.inputQueued, text.size() - two.inputQueued);
     if (put > 0) {
-      two.inputWritten += static_cast<std::size_t>(put);
+      two.inputQueued += static_cast<std::size_t>(put);
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
       break;
     } else {
-      pause();
+      readBoth();
     }
   }
   ::close(feed);
 
-  deadline = Clock::now() + std::chrono::minutes(2);
-  for (const Started& run : runs) {
-    while (!hasEnded(run) && Clock::now() < deadline) pause();
+  if (two.endedBeforeTheInput > 0) {
+    deadline = Clock::now() + std::chrono::minutes(2);
+    while (ended() < 2 && Clock::now() < deadline) readBoth();
+  }
+  for (Started& run : runs) {
     if (!hasEnded(run)) {
+      ::kill(-run.pid, SIGKILL);
       ::kill(run.pid, SIGKILL);
       two.killed = true;
     }
   }
-  for (int i = 0; i < 2; ++i) two.results[i] = finishProgram(runs[i]);
+  // A killed run's output is read for a few seconds more at most: something
+  // it started outside its group may hold its pipes.
+  auto readUntil = two.killed ? Clock::now() + std::chrono::seconds(5) : Clock::time_point::max();
+  for (int i = 0; i < 2; ++i) two.results[i] = finishProgram(runs[i], readUntil);
   return two;
 }
 

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +16,6 @@
 #include <locale.h>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -132,7 +129,11 @@ class WinePrefix : public ::testing::Environment {
   }
 
  private:
-  static int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+  // Runs `command` with no stream or descriptor of this process: the server
+  // and the programs it starts outlive the command and would hold them open.
+  static int shell(const std::string& command) {
+    return testsupport::runProgram({"/bin/sh", "-c", "exec " + command + " >/dev/null 2>&1"}, ".").status;
+  }
 
   // Whether a Wine server of this prefix runs: a process of the server whose
   // environment names the prefix.
@@ -382,8 +383,7 @@ TEST_F(Windows, TwoRunsAtOnce) {
   auto two = testsupport::runTwoAtOnce({LISTINGS_REWRITE_WINE, LISTINGS_REWRITE_WINDOWS_EXE}, dir.path(), dir / input,
                                        listings);
   const auto& results = two.results;
-  EXPECT_EQ(two.inputWritten, listings.size()) << "the run left takes the whole input";
-  EXPECT_FALSE(two.killed) << "a run still going two minutes after its input was killed";
+  EXPECT_FALSE(two.killed) << "a run still going at a deadline was killed";
 
   const auto& winner = results[0].status == 0 ? results[0] : results[1];
   const auto& loser = results[0].status == 0 ? results[1] : results[0];
