@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -186,16 +189,21 @@ TEST_F(RealFaults, OutputToAPipeWhoseReaderStopsEarly) {
   ASSERT_EQ(::mkfifo((dir / output).c_str(), 0644), 0);
   int reader = ::open((dir / output).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  // Started first, and read here, from the test's one thread.
+  // Started first, and read here, from the test's one thread, for two
+  // minutes at most: a run that has not opened its output by then is killed
+  // (closing the reader first would leave its open waiting for ever).
   auto run = testsupport::startProgram(testsupport::toolCommand(), dir.path());
   std::string received;
   char buffer[300];
   pollfd wait{reader, POLLIN, 0};
-  while (received.size() < 300 && ::poll(&wait, 1, 5000) > 0) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (received.size() < 300 && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&wait, 1, 100) <= 0) continue;
     ssize_t got = ::read(reader, buffer, sizeof buffer - received.size());
-    if (got <= 0) break;
-    received.append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) break;
+    if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
   }
+  if (received.size() < 300) ::kill(run.pid, SIGKILL);
   ::close(reader);
   auto result = testsupport::finishProgram(run);
   EXPECT_EQ(result.status, 1) << "not ended by a signal";
@@ -276,6 +284,7 @@ TEST_F(RealFaults, TwoRunsAtOnce) {
   EXPECT_EQ(two.endedBeforeTheInput, 1) << "one run ends, and only one, while both are in their files";
   EXPECT_EQ(two.inputQueued, text.size()) << "the run left takes the whole input, twice what the FIFO holds";
   EXPECT_FALSE(two.killed) << "a run still going at a deadline was killed";
+  EXPECT_FALSE(two.outputCutShort);
   // Either run may be the first to lock Listings.xml, as the two are started
   // at once: that one waits for the input and writes the whole output, and
   // the other meets the lock and fails with 32. Nothing else is accepted.

@@ -127,17 +127,19 @@ struct TwoRuns {
   int endedBeforeTheInput = 0;  // how many had ended before the input was queued
   std::size_t inputQueued = 0;  // how much of the input went into the FIFO
   bool killed = false;          // a run still going at a deadline was killed
+  bool outputCutShort = false;  // a run's output was still open when reading it stopped
 };
 
 /// Starts `command` twice in `directory`, where this side holds the FIFO
 /// `fifo` open, so that neither run's open of it waits and nothing reaches
 /// them yet. Waits until one run has ended, then queues `text` in the FIFO
 /// while a run is left to read it, closes the FIFO, and waits for both. Each
-/// wait lasts two minutes at most; a run still going then (or both, when
-/// neither ended before the input) is killed with what it started in its
-/// process group.
+/// of these three waits lasts `step` at most; a run still going then (or
+/// both, when neither ended before the input) is killed with what it started
+/// in its process group. Their output is then read for 30 s at most.
 TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
-                     const std::string& fifo, std::string_view text);
+                     const std::string& fifo, std::string_view text,
+                     std::chrono::seconds step = std::chrono::minutes(2));
 
 /// The path of the built listings-rewrite.
 std::string toolPath();

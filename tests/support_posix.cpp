@@ -118,7 +118,7 @@ Started startProgram(const std::vector<std::string>& command, const std::string&
 
 void readOutput(Started& started, int milliseconds) {
   pollfd fds[2] = {{started.streams[0], POLLIN, 0}, {started.streams[1], POLLIN, 0}};
-  if (fds[0].fd < 0 && fds[1].fd < 0) return;
+  // (With both streams closed, poll only waits.)
   if (::poll(fds, 2, milliseconds) <= 0) return;
   std::string* texts[2] = {&started.result.out, &started.result.err};
   char buffer[4096];
@@ -152,9 +152,14 @@ RunResult finishProgram(Started& started, std::chrono::steady_clock::time_point 
     stream = -1;
   }
   int status = 0;
-  while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = ::waitpid(started.pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  started.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (waited != started.pid) {
+    started.result.status = -1;
+  } else {
+    started.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   return started.result;
 }
 
@@ -180,7 +185,7 @@ bool hasEnded(const Started& started) {
 }  // namespace
 
 TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string& directory,
-                     const std::string& fifo, std::string_view text) {
+                     const std::string& fifo, std::string_view text, std::chrono::seconds step) {
   using Clock = std::chrono::steady_clock;
   if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   // Open for reading and writing: a FIFO with a writer lets the runs' opens
@@ -202,12 +207,12 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
   };
   TwoRuns two;
 
-  auto deadline = Clock::now() + std::chrono::minutes(2);
+  auto deadline = Clock::now() + step;
   while (ended() == 0 && Clock::now() < deadline) readBoth();
   two.endedBeforeTheInput = ended();
 
   // Queued as fast as a run takes it, while one is left to take it.
-  deadline = Clock::now() + std::chrono::minutes(2);
+  deadline = Clock::now() + step;
   while (two.endedBeforeTheInput > 0 && two.inputQueued < text.size() && ended() < 2 && Clock::now() < deadline) {
     ssize_t put = ::write(feed, text.data() + two.inputQueued, text.size() - two.inputQueued);
     if (put > 0) {
@@ -221,7 +226,7 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
   ::close(feed);
 
   if (two.endedBeforeTheInput > 0) {
-    deadline = Clock::now() + std::chrono::minutes(2);
+    deadline = Clock::now() + step;
     while (ended() < 2 && Clock::now() < deadline) readBoth();
   }
   for (Started& run : runs) {
@@ -231,9 +236,17 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
       two.killed = true;
     }
   }
-  // A killed run's output is read for a few seconds more at most: something
-  // it started outside its group may hold its pipes.
-  auto readUntil = two.killed ? Clock::now() + std::chrono::seconds(5) : Clock::time_point::max();
+  // The output is read to its end, for a few seconds more at most: something
+  // a run started, inside its group or outside, may hold its pipes. (Neither
+  // group's number can have been taken again: its leader is not reaped yet.)
+  auto readUntil = Clock::now() + std::chrono::seconds(two.killed ? 5 : 30);
+  for (Started& run : runs) {
+    while ((run.streams[0] >= 0 || run.streams[1] >= 0) && Clock::now() < readUntil) readOutput(run, 100);
+    if (run.streams[0] >= 0 || run.streams[1] >= 0) {
+      ::kill(-run.pid, SIGKILL);
+      two.outputCutShort = true;
+    }
+  }
   for (int i = 0; i < 2; ++i) two.results[i] = finishProgram(runs[i], readUntil);
   return two;
 }

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -380,10 +381,13 @@ TEST_F(Windows, TwoRunsAtOnce) {
   testsupport::TempDir dir;
   std::string listings;
   for (int i = 0; i < 500; ++i) listings += "<channel id=" + std::to_string(i) + ">\n<display-name>x\n<display-name>y\n";
+  // (A run of the 32-bit program under qemu on a loaded machine may take a
+  // minute: each step waits five.)
   auto two = testsupport::runTwoAtOnce({LISTINGS_REWRITE_WINE, LISTINGS_REWRITE_WINDOWS_EXE}, dir.path(), dir / input,
-                                       listings);
+                                       listings, std::chrono::minutes(5));
   const auto& results = two.results;
   EXPECT_FALSE(two.killed) << "a run still going at a deadline was killed";
+  EXPECT_FALSE(two.outputCutShort);
 
   const auto& winner = results[0].status == 0 ? results[0] : results[1];
   const auto& loser = results[0].status == 0 ? results[1] : results[0];
