@@ -135,9 +135,12 @@ void readOutput(Started& started, int milliseconds) {
   }
 }
 
-RunResult finishProgram(Started& started, std::chrono::steady_clock::time_point readUntil) {
-  // Read as the pipes fill, so that a child writing more than a pipe holds
-  // never waits for this side.
+namespace {
+
+// Reads the program's streams as they fill, so that a child writing more than
+// a pipe holds never waits for this side, until both end or `readUntil`;
+// true when both ended.
+bool readToEnd(Started& started, std::chrono::steady_clock::time_point readUntil) {
   using Clock = std::chrono::steady_clock;
   while ((started.streams[0] >= 0 || started.streams[1] >= 0) && Clock::now() < readUntil) {
     int wait = -1;
@@ -147,6 +150,13 @@ RunResult finishProgram(Started& started, std::chrono::steady_clock::time_point 
     }
     readOutput(started, wait);
   }
+  return started.streams[0] < 0 && started.streams[1] < 0;
+}
+
+}  // namespace
+
+RunResult finishProgram(Started& started, std::chrono::steady_clock::time_point readUntil) {
+  readToEnd(started, readUntil);
   for (int& stream : started.streams) {
     if (stream >= 0) ::close(stream);
     stream = -1;
@@ -240,14 +250,13 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
   // a run started, inside its group or outside, may hold its pipes. (Neither
   // group's number can have been taken again: its leader is not reaped yet.)
   auto readUntil = Clock::now() + std::chrono::seconds(two.killed ? 5 : 30);
-  for (Started& run : runs) {
-    while ((run.streams[0] >= 0 || run.streams[1] >= 0) && Clock::now() < readUntil) readOutput(run, 100);
-    if (run.streams[0] >= 0 || run.streams[1] >= 0) {
-      ::kill(-run.pid, SIGKILL);
+  for (int i = 0; i < 2; ++i) {
+    if (!readToEnd(runs[i], readUntil)) {
+      ::kill(-runs[i].pid, SIGKILL);
       two.outputCutShort = true;
     }
+    two.results[i] = finishProgram(runs[i], readUntil);
   }
-  for (int i = 0; i < 2; ++i) two.results[i] = finishProgram(runs[i], readUntil);
   return two;
 }
 
