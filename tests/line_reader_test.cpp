@@ -204,28 +204,42 @@ void* limitedHeap(void* block, std::size_t size) {
 }
 
 TEST_F(LineReaderTest, LineThatMemoryHoldsButNotTwiceItsRoomIsReadWhole) {
-  const std::string line(40000, 'x');
-  testsupport::writeFile(path, line + "\nnext\n");
-  heapLimit = 40000;
-  heapAsked.clear();
-  auto* heap = failure::heapResize;
-  failure::heapResize = limitedHeap;
-  {
-    linefile::LineReader reader(path.c_str(), 4096);
-    reader.open();
-    EXPECT_EQ(reader.readLine(), line);
-    EXPECT_EQ(reader.readLine(), "next");
-    EXPECT_TRUE(reader.atEnd());
-    reader.close();
+  struct Case {
+    std::size_t length;
+    std::size_t blockSize;
+    std::size_t firstRefused;          // where the requests below start
+    std::vector<std::size_t> requests;
+  } cases[] = {
+      // The room doubles to 32768. With 36864 bytes of the Line read, twice
+      // the room (65536) and an eighth more than needed (41472) are refused,
+      // and 36864 is had; with all 40000, 73728 and 45000 are refused, 40000
+      // is had.
+      {40000, 4096, 65536, {65536, 41472, 36864, 73728, 45000, 40000}},
+      // 16384 bytes are read first; with all 30000, twice the room (32768) is
+      // refused, and an eighth more (33750) is not even asked, as it is more
+      // than what was just refused: 30000 is had.
+      {30000, 16384, 32768, {32768, 30000}},
+  };
+  for (const auto& c : cases) {
+    const std::string line(c.length, 'x');
+    testsupport::writeFile(path, line + "\nnext\n");
+    heapLimit = c.length;
+    heapAsked.clear();
+    auto* heap = failure::heapResize;
+    failure::heapResize = limitedHeap;
+    {
+      linefile::LineReader reader(path.c_str(), c.blockSize);
+      reader.open();
+      EXPECT_EQ(reader.readLine(), line) << c.length;
+      EXPECT_EQ(reader.readLine(), "next") << c.length;
+      EXPECT_TRUE(reader.atEnd()) << c.length;
+      reader.close();
+    }
+    failure::heapResize = heap;
+    EXPECT_EQ(failure::pendingIOResult, 0) << c.length;
+    auto from = std::find(heapAsked.begin(), heapAsked.end(), c.firstRefused);
+    EXPECT_EQ(std::vector<std::size_t>(from, heapAsked.end()), c.requests) << c.length;
   }
-  failure::heapResize = heap;
-  EXPECT_EQ(failure::pendingIOResult, 0);
-  // The room doubles to 32768. With 36864 bytes of the Line read, twice the
-  // room (65536) and an eighth more than needed (41472) are refused, and
-  // 36864 is had; with all 40000, 73728 and 45000 are refused, 40000 is had.
-  auto from = std::find(heapAsked.begin(), heapAsked.end(), 65536u);
-  EXPECT_EQ(std::vector<std::size_t>(from, heapAsked.end()),
-            (std::vector<std::size_t>{65536, 41472, 36864, 73728, 45000, 40000}));
 }
 
 }  // namespace
