@@ -118,7 +118,8 @@ Started startProgram(const std::vector<std::string>& command, const std::string&
 
 void readOutput(Started& started, int milliseconds) {
   pollfd fds[2] = {{started.streams[0], POLLIN, 0}, {started.streams[1], POLLIN, 0}};
-  // (With both streams closed, poll only waits.)
+  // (With both streams closed, poll only waits, and never ends at -1.)
+  if (milliseconds < 0 && fds[0].fd < 0 && fds[1].fd < 0) return;
   if (::poll(fds, 2, milliseconds) <= 0) return;
   std::string* texts[2] = {&started.result.out, &started.result.err};
   char buffer[4096];
