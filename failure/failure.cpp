@@ -91,7 +91,7 @@ void EHeapException::release(EHeapException* failure) noexcept {
 
 [[gnu::noinline]] void ioCheck() {
   if (pendingIOResult != 0) [[unlikely]] {
-    raiseIOError(__builtin_return_address(0));
+    raiseIOError(returnPoint(__builtin_return_address(0)));
   }
 }
 
@@ -107,7 +107,7 @@ void* tryResizeBlock(void* block, std::size_t size) noexcept { return heapResize
 [[gnu::noinline]] void* resizeBlock(void* block, std::size_t size) {
   void* resized = heapResize(block, size);
   if (resized == nullptr && size != 0) [[unlikely]] {
-    raiseOutOfMemory(__builtin_return_address(0));
+    raiseOutOfMemory(returnPoint(__builtin_return_address(0)));
   }
   return resized;
 }

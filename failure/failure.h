@@ -96,6 +96,19 @@ struct Raised {
 /// The one EOutOfMemory instance; null until start-up has made it.
 inline EOutOfMemory* outOfMemory = nullptr;
 
+/// The address of the instruction that a call returns to, from the return
+/// address of that call as __builtin_return_address gives it: the same but
+/// on 32-bit ARM, where a return into Thumb code carries the Thumb bit,
+/// which is no part of an instruction's address (instructions there start
+/// at even addresses in either state).
+inline const void* returnPoint(const void* returnAddress) noexcept {
+#if defined(__arm__)
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(returnAddress) & ~std::uintptr_t{1});
+#else
+  return returnAddress;
+#endif
+}
+
 /// Returns at once while the pending I/O result code is 0. Otherwise raises an
 /// EInOutError made from it, with the return point of this call as the failure
 /// address, so that every call site has an address of its own.

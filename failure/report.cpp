@@ -91,7 +91,7 @@ void writeReport(const Exception& failure, const void* address) {
 // address is the return point of this call.
 [[gnu::noinline]] void makeOutOfMemory(StartupAllocator allocate) {
   void* memory = allocate(sizeof(EOutOfMemory));
-  if (memory == nullptr) startupFailure(__builtin_return_address(0));
+  if (memory == nullptr) startupFailure(returnPoint(__builtin_return_address(0)));
   outOfMemory = new (memory) EOutOfMemory();
 }
 

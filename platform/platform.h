@@ -103,8 +103,11 @@ inline constexpr std::uint32_t failureExceptionCode = 0xE0000001;
 
 /// Finds the loaded module (the executable or a shared library) whose mapped
 /// memory holds `address`. Writes its path, truncated to `size` - 1 bytes and
-/// zero-terminated, into `path`, sets `base` to its load address, and returns
-/// the length of the path; returns 0 when no module holds the address.
+/// zero-terminated, into `path`, sets `base` to the address where its image
+/// starts (ELF: its first loaded segment, so that an offset from there is
+/// the same for a program at a fixed address and for a position-independent
+/// one; Windows: its image base), and returns the length of the path;
+/// returns 0 when no module holds the address.
 /// Allocates no memory.
 std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std::size_t size);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -99,7 +100,10 @@ ErrorCode openDescriptor(const char* name, int flags, int& descriptor) {
     int high = retryAfterSignal(sysDuplicateAbove, fd, STDERR_FILENO + 1);
     int saved = errno;
     sysClose(fd);
-    if (high == -1) return errorCodeOf(saved);
+    // A limit of descriptors at or below 3 leaves no room above 2, which
+    // fcntl answers with EINVAL: the process has no descriptor left for the
+    // file, as with EMFILE.
+    if (high == -1) return saved == EINVAL ? error::tooManyOpenFiles : errorCodeOf(saved);
     fd = high;
   }
   descriptor = fd;
@@ -374,20 +378,25 @@ struct ModuleSearch {
   const char* name;
 };
 
+// A module's image starts where its first loaded segment lies: at its load
+// bias for a position-independent one, whose first segment is linked at 0,
+// and at the address it is linked at for one that is not.
 int findModule(struct dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<ModuleSearch*>(data);
+  bool holds = false;
+  std::uintptr_t imageStart = UINTPTR_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD) continue;
     std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-    if (search->address >= start && search->address - start < segment.p_memsz) {
-      search->found = true;
-      search->base = info->dlpi_addr;
-      search->name = info->dlpi_name;
-      return 1;
-    }
+    if (start < imageStart) imageStart = start;
+    if (search->address >= start && search->address - start < segment.p_memsz) holds = true;
   }
-  return 0;
+  if (!holds) return 0;
+  search->found = true;
+  search->base = imageStart;
+  search->name = info->dlpi_name;
+  return 1;
 }
 
 std::size_t copyPath(const char* source, char* path, std::size_t size) {

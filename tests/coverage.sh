@@ -2,8 +2,9 @@
 # The coverage build's report: runs the tests (on Linux every test, for the
 # Windows build the tests of its program under Wine), prints the lines and
 # branches of the tool's files that they reached, and fails when a line that
-# no test reached is not listed in doc/coverage.md, or a file of the tool is
-# missing from the report (tests/coverage_gate.py).
+# no test reached, a branch none took or a statement none ran is not listed
+# in doc/coverage.md, or a file of the tool is missing from the report
+# (tests/coverage_gate.py).
 #
 # Usage: coverage.sh linux BUILD SOURCE GCOV
 #        coverage.sh windows BUILD SOURCE GCOV PROGRAM_EXE
@@ -56,4 +57,16 @@ cd "$source"
 gcovr --root "$source" --object-directory "$build" --gcov-executable "$gcov" "$build" --exclude-directories '.*/wineprefix' \
   --filter 'rewrite/' --filter 'linefile/' --filter 'failure/' --filter 'platform/' \
   --exclude-throw-branches --exclude-unreachable-branches --json "$build/coverage.json"
-python3 "$source/tests/coverage_gate.py" "$build/coverage.json" "$source" "$mode"
+# gcov's own report of each count file, which alone tells a line that ran
+# from one all of whose statements ran. (Written in a folder of its own:
+# gcov leaves files where it runs.)
+blocks=$build/coverage-blocks.jsonl
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+find "$build" -name '*.gcda' ! -path '*/wineprefix*' | sort > "$scratch/counts"
+[ -s "$scratch/counts" ] || { echo "coverage: no counts in $build" >&2; exit 1; }
+: > "$blocks"
+while IFS= read -r counts; do
+  (cd "$scratch" && "$gcov" --json-format --stdout --object-directory "$(dirname "$counts")" "$counts") >> "$blocks"
+done < "$scratch/counts"
+python3 "$source/tests/coverage_gate.py" "$build/coverage.json" "$blocks" "$source" "$mode"

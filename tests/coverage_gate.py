@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """The coverage table of the tool's files, and the gate on it.
 
-Reads gcovr's JSON report of a coverage run, prints per file of rewrite/,
-linefile/, failure/ and platform/ the lines and branches that the tests
-reached, and fails when a line left unreached is not listed, with its reason,
-in the section of doc/coverage.md for the system of the run, and when a file of
-the tool that the run builds is missing from the report. A listed line is
-named by its file, the function it lies in and its text, trimmed, not by its
-number, so that moving code keeps the list true; an entry stands for exactly
-one unreached line, or for the number it gives, and fails when the run leaves
-another number of such lines unreached (none: reached now, or no such line
-in the file now), so that the list stays exact.
+Reads gcovr's JSON report of a coverage run and gcov's own JSON reports of
+the same counts, prints per file of rewrite/, linefile/, failure/ and
+platform/ the lines and branches that the tests reached, and fails, against
+the sections of doc/coverage.md for the system of the run, on:
+- a line left unreached that is not listed, with its reason;
+- a branch left untaken that is not listed;
+- a line reached that holds a statement no test ran (gcov's "unexecuted
+  block": an `if (c) return;` whose return never runs), not listed;
+- a file of the tool that the run builds but the report lacks.
+A listed line is named by its file, the function it lies in and its text,
+trimmed, not by its number, so that moving code keeps the list true; an
+entry stands for exactly one such line (or branch), or for the number it
+gives, and fails when the run leaves another number of them (none: reached
+now, or no such line in the file now), so that the list stays exact.
 
-Usage: coverage_gate.py REPORT.json SOURCE_DIR linux|windows
+Usage: coverage_gate.py REPORT.json GCOV.jsonl SOURCE_DIR linux|windows
+(GCOV.jsonl: gcov --json-format --stdout of each count file, one after
+another.)
 """
 
 import json
@@ -25,7 +31,20 @@ FOLDERS = ("rewrite/", "linefile/", "failure/", "platform/")
 # The files whose lines the gate holds for each system: under Wine only the
 # unit-test program runs, which runs no whole process of the tool.
 GATED = {"linux": FOLDERS, "windows": ("platform/win32.cpp",)}
-SECTIONS = {"linux": "## Lines no test reaches on Linux", "windows": "## Lines no test reaches under Wine"}
+# The sections of the handbook, by kind, for each system.
+KINDS = ("lines", "statements", "branches")
+SECTIONS = {
+    "linux": {"lines": "## Lines no test reaches on Linux",
+              "statements": "## Lines with a statement no test runs on Linux",
+              "branches": "## Branches no test takes on Linux"},
+    "windows": {"lines": "## Lines no test reaches under Wine",
+                "statements": "## Lines with a statement no test runs under Wine",
+                "branches": "## Branches no test takes under Wine"},
+}
+# How each kind is counted, for the failures.
+UNITS = {"lines": ("line(s)", "not reached by any test"),
+         "statements": ("line(s) with a statement never run", "holds a statement no test runs"),
+         "branches": ("branch(es)", "a branch no test takes")}
 # The files of the tool that a run of each system builds no code of: the other
 # system's, the scans of the instruction set that the coverage builds (x86-64)
 # are not, and the headers of declarations alone. Every other file of the
@@ -38,23 +57,56 @@ ENTRY = re.compile(r"^- `(?P<file>[^`]+)` ``(?P<text>.+?)``(?: in `(?P<function>
 
 
 def listed(handbook, system):
-    """The number of unreached lines listed in the system's section of the
-    handbook, by (file, function or "", text)."""
-    entries, inside = {}, False
+    """By kind, the number of lines (or branches) listed in the system's
+    sections of the handbook, by (file, function or "", text). Each section
+    must be there; it may list nothing."""
+    entries = {kind: {} for kind in KINDS}
+    headings = {heading: kind for kind, heading in SECTIONS[system].items()}
+    inside, seen = None, set()
     for line in handbook.read_text(encoding="utf-8").splitlines():
         if line.startswith("## "):
-            inside = line.strip() == SECTIONS[system]
+            inside = headings.get(line.strip())
+            if inside:
+                seen.add(inside)
         elif inside and line.startswith("- "):
             match = ENTRY.match(line)
             if not match:
                 sys.exit(f"{handbook}: an entry not of the form - `file` ``text`` in `function` ×count: reason: {line}")
             key = (match["file"], match["function"] or "", match["text"].strip())
-            if key in entries:
+            if key in entries[inside]:
                 sys.exit(f"{handbook}: listed twice (give the count instead): {line}")
-            entries[key] = int(match["count"] or 1)
-    if not entries:
-        sys.exit(f"{handbook}: no section '{SECTIONS[system]}' with entries")
+            entries[inside][key] = int(match["count"] or 1)
+    for kind in KINDS:
+        if kind not in seen:
+            sys.exit(f"{handbook}: no section '{SECTIONS[system][kind]}'")
     return entries
+
+
+def partly_run(gcov_reports, source):
+    """The lines of each file (relative to `source`) that hold a statement
+    no test ran: every instance of the line that ran (a header's line is in
+    each object that uses it) has a block that did not."""
+    instances = {}
+    decoder = json.JSONDecoder()
+    text = gcov_reports.read_text(encoding="utf-8")
+    at = 0
+    while True:
+        while at < len(text) and text[at].isspace():
+            at += 1
+        if at == len(text):
+            break
+        report, at = decoder.raw_decode(text, at)
+        base = Path(report.get("current_working_directory", "."))
+        for entry in report["files"]:
+            path = (base / entry["file"]).resolve()
+            try:
+                name = str(path.relative_to(source.resolve()))
+            except ValueError:
+                continue
+            for line in entry["lines"]:
+                if line["count"] > 0:
+                    instances.setdefault((name, line["line_number"]), []).append(line["unexecuted_block"])
+    return {key for key, blocks in instances.items() if all(blocks)}
 
 
 def bare_name(function):
@@ -98,13 +150,14 @@ def percent(part, whole):
 
 
 def main():
-    report_path, source, system = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
+    report_path, gcov_path, source, system = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3]), sys.argv[4]
     report = json.loads(report_path.read_text(encoding="utf-8"))
     files = sorted((f for f in report["files"] if f["file"].startswith(FOLDERS)), key=lambda f: f["file"])
     if not files:
         sys.exit(f"{report_path}: no file of the tool in the report")
+    partly = partly_run(gcov_path, source)
 
-    rows, unreached = [], Counter()
+    rows, found = [], {kind: Counter() for kind in KINDS}
     totals = [0, 0, 0, 0]
     for entry in files:
         name = entry["file"]
@@ -118,10 +171,15 @@ def main():
             totals[counts] += value
         if name.startswith(GATED[system]):
             for line in lines:
+                number = line["line_number"]
+                key = (name, enclosing(entry.get("functions", []), number), source_lines[number - 1].strip())
                 if line["count"] == 0:
-                    number = line["line_number"]
-                    function = enclosing(entry.get("functions", []), number)
-                    unreached[(name, function, source_lines[number - 1].strip())] += 1
+                    found["lines"][key] += 1
+                elif (name, number) in partly:
+                    found["statements"][key] += 1
+                untaken = sum(1 for branch in line["branches"] if branch["count"] == 0)
+                if untaken:
+                    found["branches"][key] += untaken
 
     width = max(len(row[0]) for row in rows)
     print(f"{'File':<{width}}  {'Lines reached':>22}  {'Branches reached':>22}")
@@ -131,21 +189,24 @@ def main():
 
     entries = listed(source / "doc" / "coverage.md", system)
     failures = file_failures(source, [row[0] for row in rows], system)
-    for name, function, text in sorted(unreached.keys() | entries.keys()):
-        where = f"{name} in {function or '(no function)'}"
-        found, expected = unreached[(name, function, text)], entries.get((name, function, text), 0)
-        if not name.startswith(GATED[system]):
-            failures.append(f"{where}: listed, but not a file whose lines are held here: {text}")
-        elif expected == 0:
-            failures.append(f"{where}: not reached by any test, nor listed ({found} line(s)): {text}")
-        elif found != expected:
-            failures.append(f"{where}: {expected} line(s) listed, {found} unreached now"
-                            f" (reached, moved or no longer in the file?): {text}")
+    for kind in KINDS:
+        unit, what = UNITS[kind]
+        for name, function, text in sorted(found[kind].keys() | entries[kind].keys()):
+            where = f"{name} in {function or '(no function)'}"
+            count, expected = found[kind][(name, function, text)], entries[kind].get((name, function, text), 0)
+            if not name.startswith(GATED[system]):
+                failures.append(f"{where}: listed, but not a file whose lines are held here: {text}")
+            elif expected == 0:
+                failures.append(f"{where}: {what}, nor listed ({count} {unit}): {text}")
+            elif count != expected:
+                failures.append(f"{where}: {expected} {unit} listed, {count} now"
+                                f" (reached, moved or no longer in the file?): {text}")
     if failures:
         print("\n".join(failures), file=sys.stderr)
         sys.exit(f"coverage gate: {len(failures)} failure(s) against doc/coverage.md")
-    print(f"coverage gate: every file of the tool in the report, every line reached but the "
-          f"{sum(entries.values())} listed in doc/coverage.md")
+    print(f"coverage gate: every file of the tool in the report; every line reached, every statement run and every "
+          f"branch taken but the {sum(entries['lines'].values())} lines, {sum(entries['statements'].values())} "
+          f"partly run lines and {sum(entries['branches'].values())} branches listed in doc/coverage.md")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The coverage gate (coverage_gate.py) on a small tree of its own and reports
-made up for it: it passes the report whose unreached lines are just those
-listed, and fails, with the failure it names, each report of a wrong build.
+made up for it: it passes the reports whose unreached lines, untaken
+branches and partly run lines are just those listed, and fails, with the
+failure it names, each report of a wrong build.
 
 Usage: coverage_gate_test.py GATE
 """
@@ -12,6 +13,20 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+HANDBOOK = """## Lines no test reaches on Linux
+
+- `platform/posix.cpp` ``return 0;`` in `unknown`: the one line of unknown.
+- `platform/posix.cpp` ``++n;`` in `twice` ×2: both lines of twice.
+
+## Lines with a statement no test runs on Linux
+
+- `platform/posix.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
+
+## Branches no test takes on Linux
+
+- `platform/posix.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
+"""
 
 TREE = {
     "platform/posix.cpp": """int opened(int fd) {
@@ -28,62 +43,131 @@ void twice(int& n) {
 """,
     "rewrite/main.cpp": "int main() { return 0; }\n",
     "rewrite/rewrite.h": "int run();\n",
-    "doc/coverage.md": """## Lines no test reaches on Linux
-
-- `platform/posix.cpp` ``return 0;`` in `unknown`: the one line of unknown.
-- `platform/posix.cpp` ``++n;`` in `twice` ×2: both lines of twice.
-""",
+    "doc/coverage.md": HANDBOOK,
 }
 
 
-def code(counts):
-    return [{"line_number": number, "count": count, "branches": [], "gcovr/noncode": False}
+def code(counts, branches=None):
+    branches = branches or {}
+    return [{"line_number": number, "count": count, "gcovr/noncode": False,
+             "branches": [{"count": taken} for taken in branches.get(number, [])]}
             for number, count in counts.items()]
 
 
 # What a run that reached all but the listed lines reports, the functions as
-# gcovr names them.
+# gcovr names them: the branch of line 2 that returns is never taken.
 REPORT = {"files": [
     {"file": "platform/posix.cpp",
      "functions": [{"lineno": 1, "name": "platform::opened(int)"},
                    {"lineno": 5, "name": "platform::(anonymous namespace)::unknown()"},
                    {"lineno": 8, "name": "void platform::twice<int>(int&)"}],
-     "lines": code({1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0})},
+     "lines": code({1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0}, {2: [0, 1]})},
     {"file": "rewrite/main.cpp", "functions": [{"lineno": 1, "name": "main"}], "lines": code({1: 1})},
 ]}
 
 
+def gcov_lines(counts, unexecuted):
+    return [{"line_number": number, "count": count, "unexecuted_block": number in unexecuted, "branches": []}
+            for number, count in counts.items()]
+
+
+# gcov's report of the same run, made in the build folder: the file named as
+# the compiler was given it; line 2 holds a statement, its return, that never
+# ran.
+def gcov_report(tree):
+    return [{"current_working_directory": str(tree / "build"),
+             "files": [{"file": str(tree / "platform/posix.cpp"),
+                        "lines": gcov_lines({1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0}, {2})},
+                       {"file": "../rewrite/main.cpp", "lines": gcov_lines({1: 1}, set())}]}]
+
+
+def line_of(report, file, number):
+    return next(line for entry in report["files"] if entry["file"] == file
+                for line in entry["lines"] if line["line_number"] == number)
+
+
 def with_count(file, number, count):
-    def change(report):
-        line = next(line for entry in report["files"] if entry["file"] == file
-                    for line in entry["lines"] if line["line_number"] == number)
-        line["count"] = count
+    def change(report, gcov):
+        line_of(report, file, number)["count"] = count
+    return change
+
+
+def with_branches(file, number, counts):
+    def change(report, gcov):
+        line_of(report, file, number)["branches"] = [{"count": count} for count in counts]
+    return change
+
+
+def run_whole(number, instances=1):
+    """gcov's line `number` of posix.cpp ran whole, in one more object than
+    the first when `instances` is 2."""
+    def change(report, gcov):
+        posix = gcov[0]["files"][0]
+        line = next(line for line in posix["lines"] if line["line_number"] == number)
+        if instances == 2:
+            gcov.append({"current_working_directory": gcov[0]["current_working_directory"],
+                         "files": [{"file": posix["file"], "lines": [dict(line, unexecuted_block=False)]}]})
+        else:
+            line["unexecuted_block"] = False
+    return change
+
+
+def partly(number):
+    def change(report, gcov):
+        line = next(line for line in gcov[0]["files"][0]["lines"] if line["line_number"] == number)
+        line["unexecuted_block"] = True
     return change
 
 
 def without(file):
-    def change(report):
+    def change(report, gcov):
         report["files"] = [entry for entry in report["files"] if entry["file"] != file]
     return change
 
 
 def adding(file):
-    def change(report):
+    def change(report, gcov):
         report["files"].append({"file": file, "functions": [], "lines": code({1: 1})})
     return change
 
 
-# (case, change to the report, the gate's failures: none when it passes)
+def both(*changes):
+    def change(report, gcov):
+        for each in changes:
+            each(report, gcov)
+    return change
+
+
+# (case, change to the reports, the gate's failures: none when it passes)
 CASES = [
-    ("only the listed lines unreached", lambda report: None, []),
+    ("only the listed lines unreached", lambda report, gcov: None, []),
     # Another line of a listed text, in another function.
     ("opened's return 0; unreached as well", with_count("platform/posix.cpp", 3, 0),
      ["platform/posix.cpp in opened: not reached by any test, nor listed (1 line(s)): return 0;"]),
     ("one of twice's two lines reached", with_count("platform/posix.cpp", 10, 1),
-     ["platform/posix.cpp in twice: 2 line(s) listed, 1 unreached now (reached, moved or no longer in the file?): ++n;"]),
+     ["platform/posix.cpp in twice: 2 line(s) listed, 1 now (reached, moved or no longer in the file?): ++n;"]),
     ("unknown's listed line reached", with_count("platform/posix.cpp", 6, 1),
-     ["platform/posix.cpp in unknown: 1 line(s) listed, 0 unreached now (reached, moved or no longer in the file?): "
+     ["platform/posix.cpp in unknown: 1 line(s) listed, 0 now (reached, moved or no longer in the file?): "
       "return 0;"]),
+    # A statement that never runs on a line that is reached: the line counts
+    # as reached, but gcov and the branch tell.
+    ("opened's return 0; partly run", partly(3),
+     ["platform/posix.cpp in opened: holds a statement no test runs, nor listed "
+      "(1 line(s) with a statement never run): return 0;"]),
+    ("opened's listed return run", both(run_whole(2), with_branches("platform/posix.cpp", 2, [1, 1])),
+     ["platform/posix.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
+      "(reached, moved or no longer in the file?): if (fd < 0) return 1;",
+      "platform/posix.cpp in opened: 1 branch(es) listed, 0 now "
+      "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
+    # A header's line runs in each object that uses it: it ran whole once one did.
+    ("the line run whole in a second object", run_whole(2, instances=2),
+     ["platform/posix.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
+      "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
+    ("a branch of opened's first line untaken", with_branches("platform/posix.cpp", 1, [1, 0]),
+     ["platform/posix.cpp in opened: a branch no test takes, nor listed (1 branch(es)): int opened(int fd) {"]),
+    ("both branches of the listed line untaken", with_branches("platform/posix.cpp", 2, [0, 0]),
+     ["platform/posix.cpp in opened: 1 branch(es) listed, 2 now "
+      "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
     ("rewrite/main.cpp missing", without("rewrite/main.cpp"),
      ["rewrite/main.cpp: a file of the tool missing from the report"]),
     ("a header of declarations alone in the report", adding("rewrite/rewrite.h"),
@@ -98,21 +182,33 @@ def main():
         for name, text in TREE.items():
             (tree / name).parent.mkdir(parents=True, exist_ok=True)
             (tree / name).write_text(text, encoding="utf-8")
-        for case, change, failures in CASES:
-            report = copy.deepcopy(REPORT)
-            change(report)
-            path = Path(work, "report.json")
+        (tree / "build").mkdir()
+
+        def gate_on(report, gcov, handbook=HANDBOOK):
+            (tree / "doc/coverage.md").write_text(handbook, encoding="utf-8")
+            path, blocks = Path(work, "report.json"), Path(work, "blocks.jsonl")
             path.write_text(json.dumps(report), encoding="utf-8")
-            run = subprocess.run([sys.executable, gate, str(path), str(tree), "linux"],
-                                 capture_output=True, text=True, check=False)
+            blocks.write_text("".join(json.dumps(each) + "\n" for each in gcov), encoding="utf-8")
+            return subprocess.run([sys.executable, gate, str(path), str(blocks), str(tree), "linux"],
+                                  capture_output=True, text=True, check=False)
+
+        for case, change, failures in CASES:
+            report, gcov = copy.deepcopy(REPORT), gcov_report(tree)
+            change(report, gcov)
+            run = gate_on(report, gcov)
             expected = (1, "".join(f"{failure}\n" for failure in failures) +
                         f"coverage gate: {len(failures)} failure(s) against doc/coverage.md\n") if failures else (0, "")
             if (run.returncode, run.stderr) != expected:
                 wrong.append(f"{case}: exit {run.returncode}, stderr:\n{run.stderr}expected exit {expected[0]}, "
                              f"stderr:\n{expected[1]}")
+        # A handbook without one of the sections: its list cannot be held.
+        handbook = HANDBOOK.replace("## Branches no test takes on Linux", "## Branches")
+        run = gate_on(copy.deepcopy(REPORT), gcov_report(tree), handbook)
+        if run.returncode == 0 or "no section '## Branches no test takes on Linux'" not in run.stderr:
+            wrong.append(f"a handbook without its branch section: exit {run.returncode}, stderr:\n{run.stderr}")
     if wrong:
         sys.exit("\n".join(wrong))
-    print(f"coverage gate: {len(CASES)} cases as expected")
+    print(f"coverage gate: {len(CASES) + 1} cases as expected")
 
 
 if __name__ == "__main__":

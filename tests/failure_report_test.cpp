@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -41,8 +43,26 @@ using testsupport::writeFile;
 using testsupport::input;
 using testsupport::output;
 
+const symbols::Binutils binutils = symbols::ofThisBuild();
+
+// How far this program lies from where it is linked: where the system put
+// its entry point, less the entry point of its file's ELF header.
+unsigned long long loadBias() {
+  std::string image = readFile(symbols::thisProgram());
+  const bool wide = image.at(4) == 2, bigEndian = image.at(5) == 2;
+  unsigned long long entry = 0;
+  for (int i = 0; i < (wide ? 8 : 4); ++i) {
+    auto byte = static_cast<unsigned char>(image.at(0x18 + static_cast<std::size_t>(bigEndian ? i : (wide ? 7 : 3) - i)));
+    entry = entry << 8 | byte;
+  }
+  return ::getauxval(AT_ENTRY) - entry;
+}
+
 // Runs runProcess in a child with start-up's allocation failing; returns the
-// exit status and what reached standard output and standard error.
+// exit status and what reached standard output and standard error. The
+// report's address is absolute: the return point of start-up's call that
+// makes the EOutOfMemory instance, where this program is loaded (its low 32
+// bits).
 TEST(FailureReport, StartupOutOfMemoryGivesTheFallbackReportAndExit203) {
   testsupport::TempDir dir;
   std::string outPath = dir / "out", errPath = dir / "err";
@@ -61,7 +81,15 @@ TEST(FailureReport, StartupOutOfMemoryGivesTheFallbackReportAndExit203) {
   EXPECT_EQ(WEXITSTATUS(status), 203);
   std::string out = readFile(outPath);
   ASSERT_EQ(out.size(), 32u) << escaped(out);
-  EXPECT_TRUE(std::regex_match(out.substr(0, 29), std::regex("Runtime error 203 at [0-9A-F]{8}"))) << escaped(out);
+  EXPECT_EQ(out.substr(0, 21), "Runtime error 203 at ") << escaped(out);
+  std::set<std::string> wanted;
+  for (const auto& point : symbols::returnPoints(binutils, symbols::thisProgram(), symbols::startup)) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08llX", (loadBias() + point.address) & 0xFFFFFFFFull);
+    wanted.insert(digits);
+  }
+  EXPECT_EQ(wanted.count(out.substr(21, 8)), 1u) << escaped(out) << ": not the absolute return point of start-up's call, "
+                                                 << *wanted.begin();
   EXPECT_EQ(out.substr(29), std::string("\0\r\n", 3));
   EXPECT_EQ(readFile(errPath), "");
 }
@@ -100,15 +128,13 @@ TEST_F(FailedRun, MissingInput) {
   EXPECT_EQ(again.err, result.err) << "the same check prints the same address in every run";
 }
 
-const symbols::Binutils binutils = symbols::ofThisBuild();
-
 // Each of the eight steps made to fail gives a report of its own message at
 // an address of its own: a check left out would move a step's report to the
 // next step's check. In a child of this test all eight are made to fail, the
 // two that no file can make fail through the raw calls; the built executable
-// meets the other six for real. Each address is where the build's own
-// symbols put that step's check: in the rewrite loop and, where the build
-// has line information, right after the step.
+// meets the other six for real. Each address is exactly the return point of
+// that step's call of the check, as the program's own disassembly and line
+// table put it.
 TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
   std::set<std::string> inProcess, endToEnd;
   for (const auto& c : faultruns::stepCases()) {

@@ -66,18 +66,54 @@ std::string linesAtBlockEnds() {
   return in + "</tv>";
 }
 
+// Lines far past the reader's block of 64 KiB and the writer's buffer of
+// 4 KiB: a first display name of 70,000 bytes, dropped, which the reader
+// puts together from two blocks; a display name of 4,000 bytes, kept, which
+// the writer cannot copy whole into its buffer; and a Line of a mebibyte,
+// read from seventeen blocks and written in 8,192.
+std::string longLines() {
+  return "<channel id=\"long\">\n<display-name>" + std::string(70000, 'd') + "\r\n<display-name>" +
+         std::string(4000, 'n') + "\n" + std::string(1 << 20, 'm') + "\r\n</channel>\n";
+}
+
 struct Fixture {
   const char* what;
   std::string input;
   model::Output output;  // a disk file, or /dev/null
+  bool everyCall;        // each call made to misbehave; otherwise those of sampledCalls
 };
 
 const std::vector<Fixture>& fixtures() {
   static const std::vector<Fixture> all = {
-      {"listings over three reads, to a disk file", listingsOverThreeReads(), model::Output::disk},
-      {"Lines ending at block ends, to /dev/null", linesAtBlockEnds(), model::Output::character},
+      {"listings over three reads, to a disk file", listingsOverThreeReads(), model::Output::disk, true},
+      {"Lines ending at block ends, to /dev/null", linesAtBlockEnds(), model::Output::character, true},
+      {"Lines of 70,000, 4,000 and 1,048,576 bytes, to a disk file", longLines(), model::Output::disk, false},
   };
   return all;
+}
+
+// The calls of a run made to misbehave in turn where not each one is: every
+// call but a write, and of each stretch of writes one after another the
+// first four, the last four and every 1024th, so that a fault meets a long
+// Line's writes at its start, in its middle and at its end. (Each of the
+// 8,192 writes of a mebibyte in turn would take longer than the rest of the
+// suite together.) One past the last call: none misbehaves.
+std::vector<std::size_t> sampledCalls(const std::vector<rawcalls::RawCall>& raws) {
+  std::vector<std::size_t> chosen;
+  for (std::size_t first = 0; first < raws.size();) {
+    if (raws[first].raw != rawcalls::Raw::write) {
+      chosen.push_back(first++);
+      continue;
+    }
+    std::size_t end = first;
+    while (end < raws.size() && raws[end].raw == rawcalls::Raw::write) ++end;
+    for (std::size_t at = first; at < end; ++at) {
+      if (at - first < 4 || end - at <= 4 || (at - first) % 1024 == 0) chosen.push_back(at);
+    }
+    first = end;
+  }
+  chosen.push_back(raws.size());
+  return chosen;
 }
 
 std::string describe(rawcalls::Raw raw, std::size_t size) {
@@ -139,13 +175,20 @@ class FaultInjection : public ::testing::Test {
     EXPECT_EQ(made, modelled) << where;
   }
 
-  // Makes every raw call of the fixture's run misbehave in turn, until a run
-  // meets no fault.
-  void misbehaveInTurn(How how, int error, const char* what, bool twice = false) {
+  // Makes every raw call of each fixture's run misbehave in turn (of the
+  // long Lines, those of sampledCalls, and only where `longLines`), until a
+  // run meets no fault.
+  void misbehaveInTurn(How how, int error, const char* what, bool longLines, bool twice = false) {
     for (const auto& fixture : fixtures()) {
+      if (!fixture.everyCall && !longLines) continue;
       model::Setting setting{fixture.input, previousOutput, fixture.output};
-      std::size_t calls = rawcalls::rawCallsOf(model::run(setting), fixture.output).size();
-      for (std::size_t at = 0; at <= calls; ++at) {
+      std::vector<rawcalls::RawCall> raws = rawcalls::rawCallsOf(model::run(setting), fixture.output);
+      std::vector<std::size_t> calls = sampledCalls(raws);
+      if (fixture.everyCall) {
+        calls.resize(raws.size() + 1);
+        for (std::size_t at = 0; at < calls.size(); ++at) calls[at] = at;
+      }
+      for (std::size_t at : calls) {
         faultruns::Plan plan{{at, how, error, at * 37}, twice ? at + 1 : faultruns::never};
         check(fixture, plan, "call " + std::to_string(at) + " " + what);
         if (HasFailure()) return;
@@ -171,25 +214,26 @@ TEST_F(FaultInjection, EveryCallFailingInTurn) {
   ASSERT_EQ(reads.count(model::Step::readLine), 2u);
   ASSERT_EQ(reads.count(model::Step::atEnd), 2u);
 
-  misbehaveInTurn(How::fails, EIO, "failing with EIO");
-  misbehaveInTurn(How::fails, ENOSPC, "failing with ENOSPC");
-  misbehaveInTurn(How::fails, EROFS, "failing with EROFS");
+  // The long Lines with one error number: the others take the same paths.
+  misbehaveInTurn(How::fails, EIO, "failing with EIO", true);
+  misbehaveInTurn(How::fails, ENOSPC, "failing with ENOSPC", false);
+  misbehaveInTurn(How::fails, EROFS, "failing with EROFS", false);
 }
 
 // The model says an interrupted call changes nothing: each run must end with
 // status 0 and the whole output, and a report fails the test.
 TEST_F(FaultInjection, InterruptedCallsChangeNothing) {
-  misbehaveInTurn(How::interrupted, 0, "interrupted");
-  misbehaveInTurn(How::interrupted, 0, "interrupted twice", true);
+  misbehaveInTurn(How::interrupted, 0, "interrupted", true);
+  misbehaveInTurn(How::interrupted, 0, "interrupted twice", false, true);
 }
 
 // A write taken in part is completed; when the rest fails, a disk file keeps
 // none of that block and the failure is reported; a write that takes nothing
 // is a full device.
 TEST_F(FaultInjection, WritesTakenInPart) {
-  misbehaveInTurn(How::takesPart, 0, "taken in part");
-  misbehaveInTurn(How::takesPartRestFails, ENOSPC, "taken in part, the rest failing with ENOSPC");
-  misbehaveInTurn(How::takesNothing, 0, "taking nothing");
+  misbehaveInTurn(How::takesPart, 0, "taken in part", false);
+  misbehaveInTurn(How::takesPartRestFails, ENOSPC, "taken in part, the rest failing with ENOSPC", true);
+  misbehaveInTurn(How::takesNothing, 0, "taking nothing", false);
 }
 
 // When the rest of a write fails, the part that got in is taken back out of

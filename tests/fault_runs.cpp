@@ -28,13 +28,15 @@ namespace {
 using rawcalls::How;
 using rawcalls::Raw;
 
-// The plan and the log of a run, in memory that the child shares with the test.
+// The plan and the log of a run, in memory that the child shares with the
+// test: room for the calls of a run with a Line of a mebibyte (a write for
+// each 128 bytes), and for what it writes.
 struct Journal {
   rawcalls::Planner planner;
   std::size_t logged;
-  LoggedCall log[8192];
+  LoggedCall log[32768];
   std::size_t written;
-  char bytes[1 << 20];
+  char bytes[4 << 20];
 };
 
 Journal* journal() {

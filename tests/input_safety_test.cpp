@@ -97,8 +97,9 @@ TEST(InputSafety, WithoutLocksARunStillSucceeds) {
 
 #ifdef F_OFD_SETLK
 // Open-file-description locks refused as unsupported (EINVAL: a kernel
-// before 3.15): the process-wide record lock still keeps another process
-// away. Here another process holds a write lock on the input.
+// before 3.15): the process-wide record locks stand in for them, and a run
+// that nobody else disturbs goes through; they still keep another process
+// away, which here holds a write lock on the input.
 int refuseOpenFileLocks(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
@@ -114,6 +115,10 @@ int refuseOpenFileLocks(int fd, int command, ...) {
 TEST(InputSafety, RecordLocksStandInForOpenFileLocks) {
   testsupport::TempDir dir;
   writeFile(dir / input, "a\n");
+  writeFile(dir / output, "old");
+  Outcome alone = runInProcess(dir, [] { testsupport::replaceSystemCall("fcntl", &refuseOpenFileLocks); });
+  EXPECT_EQ(alone.status, 0) << escaped(alone.err);
+  EXPECT_EQ(readFile(dir / output), "a\r\n");
   writeFile(dir / output, "old");
   int held = ::open((dir / input).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -192,13 +197,17 @@ TEST(InputSafety, IOFailureIsReportedWhateverMemoryIsLeft) {
   writeFile(dir / input, "a\n");
   outcome = runInProcess(dir, [] { failure::heapResize = noMemory; });
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(reportSays(outcome, "EOutOfMemory", "Out of memory")) << escaped(outcome.err);
+  std::string address = faultruns::reportAddress(outcome.err, "unit_tests", "Out of memory", "EOutOfMemory");
+  ASSERT_NE(address, "") << escaped(outcome.err);
+  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), symbols::thisProgram(), address, symbols::blockAllocation), "")
+      << "memory runs out first for the read block";
   EXPECT_EQ(readFile(dir / output), "old") << "memory ran out before the output was created";
 }
 
 // Memory that holds the read block but not a Line of 2 MiB: the report names
 // the place in the line reader where the Line's room ran out, as this test
-// program's own symbols put it, and the output is created but holds nothing.
+// program's own disassembly puts it, and the output is created but holds
+// nothing.
 void* upToAMebibyte(void* block, std::size_t size) { return size > (1u << 20) ? nullptr : std::realloc(block, size); }
 
 TEST(InputSafety, LineThatMemoryCannotHoldIsReportedWhereItGrows) {

@@ -116,6 +116,31 @@ TEST_F(RealFaults, NoDescriptorLeftForTheOutput) {
   EXPECT_EQ(readFile(dir / output), "old");
 }
 
+// Standard input closed: each file opens on descriptor 0 and is moved above
+// 2. With a limit of three descriptors there is no room above 2 for the
+// input (fcntl answers EINVAL there, not EMFILE); with four, the input takes
+// descriptor 3 and none is left for the output. Both are running out of
+// descriptors, and neither touches the old output.
+TEST_F(RealFaults, NoDescriptorAboveTheStandardOnes) {
+#if defined(LISTINGS_REWRITE_SANITIZED)
+  GTEST_SKIP() << "UndefinedBehaviorSanitizer's type checks probe memory through a pipe, which needs descriptors";
+#endif
+  writeFile(dir / input, lines(3));
+  for (rlim_t limit : {3, 4}) {
+    writeFile(dir / output, "old");
+    testsupport::RunOptions options;
+    options.closeDescriptors = {0};
+    options.beforeExec = [limit] {
+      rlimit descriptors{limit, limit};
+      ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    };
+    auto result = testsupport::runTool(dir.path(), options);
+    EXPECT_EQ(result.status, 1) << limit << " descriptors";
+    EXPECT_TRUE(reportSays(result, "Too many open files")) << limit << " descriptors: " << escaped(result.err);
+    EXPECT_EQ(readFile(dir / output), "old") << limit << " descriptors";
+  }
+}
+
 // The other error numbers that a real file or limit makes happen, each met
 // by the built executable: the report's message, and what "Listings.xml"
 // holds.

@@ -1,11 +1,13 @@
-// Where a failure report's address lies in the program that printed it,
-// asked of the build's own binutils: the function whose code holds it, and
-// the source line where the build has line information. The tool's own code
-// plays no part in the answer.
+// Where a failure report's address must lie in the program that printed it:
+// exactly at the return point of one call of the tool, found in the
+// program's own disassembly and line table (tests/report_places.py, with
+// the build's own binutils). The tool's own code plays no part in the
+// answer.
 
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/model.h"
 
@@ -13,65 +15,48 @@ namespace symbols {
 
 /// The binutils of the build that made a program (a cross build's own).
 struct Binutils {
-  std::string nm;
+  std::string objdump;
   std::string addr2line;
 };
 
-#if defined(LISTINGS_REWRITE_NM)
+#if defined(LISTINGS_REWRITE_OBJDUMP)
 /// The binutils of the build that made these tests.
-inline Binutils ofThisBuild() { return {LISTINGS_REWRITE_NM, LISTINGS_REWRITE_ADDR2LINE}; }
+inline Binutils ofThisBuild() { return {LISTINGS_REWRITE_OBJDUMP, LISTINGS_REWRITE_ADDR2LINE}; }
 #endif
 
-/// The address that the report's 8 hexadecimal digits name in `program`: the
-/// offset from its load address put on the address the linker laid it out
-/// at (0 for an ELF file, whose symbols are addresses from there; the image
-/// base of a PE file). Throws when `program` cannot be read.
-unsigned long long linkedAddress(const std::string& program, const std::string& digits);
+/// A place of the tool that a report can name, by its name in
+/// tests/report_places.py, which holds each one's source line.
+using Place = const char*;
 
-/// The demangled name of the function whose code holds `address` in
-/// `program`, as nm lists it, without the " [clone .cold]" of a function's
-/// part that the compiler moved aside; empty when no function holds it.
-/// Throws when nm fails or lists no function. Sets `*start`, if given, to
-/// the function's first address.
-std::string functionAt(const Binutils& tools, const std::string& program, unsigned long long address,
-                       unsigned long long* start = nullptr);
+/// The check after `step` in the rewrite loop.
+Place checkPlace(model::Step step);
 
-/// "file:line" of the call that returns to `address`, as addr2line gives
-/// it; empty where `program` has no line information for it.
-std::string callLineAt(const Binutils& tools, const std::string& program, unsigned long long address);
+/// Memory that runs out: for the input's read block, for a Line that grows,
+/// and during start-up (the fallback report's absolute address).
+inline constexpr Place blockAllocation = "block-allocation";
+inline constexpr Place lineGrowth = "line-growth";
+inline constexpr Place startup = "startup";
 
-/// The text of line `line` of `file`, without the blanks around it, and the
-/// two code lines before it, the nearer first (comments and blank lines
-/// skipped); empty past the file's end.
-struct SourceLines {
+/// The return point of a call at a place: the 8 digits that name it in a
+/// report (its offset from the start of the program's image), its address
+/// as the program is linked, and the call's source line and function.
+struct ReturnPoint {
+  std::string digits;
+  unsigned long long address;
   std::string line;
-  std::string before[2];
-};
-SourceLines sourceLines(const std::string& file, int line);
-
-/// Where a report's address must lie in the tool's code: in `function` (a
-/// demangled name, or its beginning where the spelling of a parameter type
-/// differs between processors), and, where the build has line information,
-/// right after the call on line `line` of `file` (the blanks around it
-/// left out), below the code lines `before`, the nearer first (an empty one
-/// is not looked at).
-struct Place {
-  const char* function;
-  const char* file;
-  const char* line;
-  const char* before[2];
+  std::string function;
 };
 
-/// The place of the check after `step` in the rewrite loop.
-const Place& checkPlace(model::Step step);
+/// The return points of `place` in `program`: one, or more where the
+/// compiler made the place's call more than once. Looked up once per
+/// program. Throws when the lookup fails (no line information, a place not
+/// found, a tool that fails).
+std::vector<ReturnPoint> returnPoints(const Binutils& tools, const std::string& program, Place place);
 
-/// The place where memory runs out for a Line that grows.
-extern const Place lineGrowth;
-
-/// Empty when the report's `digits`, printed by `program`, name `place`;
-/// otherwise what they name instead.
-std::string misplaced(const Binutils& tools, const std::string& program, const std::string& digits,
-                      const Place& place);
+/// Empty when the report's `digits`, printed by `program`, name `place`
+/// exactly: one of its return points, as an offset from the start of the
+/// program's image; otherwise what is wrong.
+std::string misplaced(const Binutils& tools, const std::string& program, const std::string& digits, Place place);
 
 /// The path of the running program's file.
 std::string thisProgram();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <locale.h>
 #include <regex>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -38,8 +40,10 @@ using testsupport::writeFile;
 using testsupport::input;
 using testsupport::output;
 
-// Why the program cannot be run here; empty when it can.
-std::string skipReason;
+// Why the program cannot be run here; empty when it can. Its tests were
+// asked for (the build names the program), so each then fails, saying why:
+// a suite that cannot run must not pass as skipped.
+std::string cannotRun;
 // Why the Wine prefix of the tests could not be made; empty when it was.
 std::string prefixFailure;
 
@@ -87,8 +91,8 @@ bool crashDebuggerTurnedOff(const std::string& prefix) {
 class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
-    skipReason = emulationMissing();
-    if (!skipReason.empty()) return;
+    cannotRun = emulationMissing();
+    if (!cannotRun.empty()) return;
     ::setenv("WINEPREFIX", LISTINGS_REWRITE_WINE_PREFIX, 1);
     ::setenv("WINEARCH", LISTINGS_REWRITE_WINE_ARCH, 1);
     ::setenv("WINEDEBUG", "-all", 1);
@@ -158,7 +162,7 @@ const auto* const prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!cannotRun.empty()) FAIL() << "the program cannot be run here: " << cannotRun;
     if (!prefixFailure.empty()) FAIL() << prefixFailure;
   }
 };
@@ -457,12 +461,14 @@ TEST_F(Windows, UnitTests) {
   EXPECT_GT(tests, 0) << "no results: " << defused(result.out + result.err);
   EXPECT_EQ(result.status, 0) << defused(result.out + result.err);
   // The report's addresses that the program's fault tests met (their
-  // properties): each where the Windows toolchain's binutils put that place
-  // in the program.
+  // properties): each exactly the return point of that place's call, as the
+  // Windows toolchain's binutils find it in the program.
   auto property = [&results](const std::string& name) {
     const std::string key = "<property name=\"" + name + "\" value=\"";
     std::size_t at = results.find(key);
-    return at == std::string::npos ? std::string() : results.substr(at + key.size(), 8);
+    if (at == std::string::npos) return std::string();
+    at += key.size();
+    return results.substr(at, results.find('"', at) - at);
   };
   const symbols::Binutils tools = symbols::ofThisBuild();
   for (int step = 0; step < model::stepCount; ++step) {
@@ -471,9 +477,25 @@ TEST_F(Windows, UnitTests) {
     EXPECT_EQ(symbols::misplaced(tools, program, digits, symbols::checkPlace(static_cast<model::Step>(step))), "")
         << model::nameOf(static_cast<model::Step>(step)) << ": " << digits;
   }
-  std::string digits = property("line-growth");
-  ASSERT_EQ(digits.size(), 8u) << "no address of the Line's growth";
-  EXPECT_EQ(symbols::misplaced(tools, program, digits, symbols::lineGrowth), "") << digits;
+  for (symbols::Place place : {symbols::lineGrowth, symbols::blockAllocation}) {
+    std::string digits = property(place);
+    ASSERT_EQ(digits.size(), 8u) << "no address of " << place;
+    EXPECT_EQ(symbols::misplaced(tools, program, digits, place), "") << digits;
+  }
+  // The fallback report's address is absolute: the start of the image where
+  // the child was loaded, and the return point's offset from it.
+  std::string digits = property("startup"), image = property("startup-image");
+  ASSERT_EQ(digits.size(), 8u) << "no address of the start-up without memory";
+  ASSERT_FALSE(image.empty()) << "no image start of the start-up without memory";
+  std::set<std::string> wanted;
+  for (const auto& point : symbols::returnPoints(tools, program, symbols::startup)) {
+    char absolute[9];
+    std::snprintf(absolute, sizeof absolute, "%08llX",
+                  (std::stoull(image, nullptr, 16) + std::stoull(point.digits, nullptr, 16)) & 0xFFFFFFFFull);
+    wanted.insert(absolute);
+  }
+  EXPECT_EQ(wanted.count(digits), 1u) << "the start-up without memory reported " << digits
+                                      << ", not the return point of its call, " << *wanted.begin();
 }
 
 // The module name of the report comes from the program's file name in the

@@ -4,7 +4,7 @@
 // (tests/model.h, through tests/raw_calls.h) says what must come of it, and
 // any difference aborts.
 //
-// An input begins with ten bytes that choose the run:
+// An input begins with thirteen bytes that choose the run:
 //   0-1  the raw call that misbehaves, from 0 (little-endian, modulo the
 //        number of raw calls of the run and one more, which means none)
 //   2    how: fails, interrupted, takes part of a write, takes part and the
@@ -17,8 +17,23 @@
 //   5-6  one more raw call that is interrupted, from 0 (modulo the number
 //        of raw calls; 0xFFFF: none)
 //   7-9  the most each read gives, in turn (1 to 256 bytes)
+//   10-11 where a stretch of 'x' bytes goes into the listings, from 0
+//        (little-endian, modulo the listings' length and one more)
+//   12   how long the stretch is: 244 to 251 give 3,962 to 3,969 bytes,
+//        around the longest Line that the writer copies whole into its
+//        buffer (3,966); with LISTINGS_REWRITE_FUZZ_LONG_LINES set, 252 gives
+//        a Line past the reader's block (65,537 bytes) and 253 one of a
+//        mebibyte (1,048,581 bytes); any other value no stretch.
+//        The values are looked up, not compared, so that the fuzzer's tracing
+//        of comparisons does not lead it to them: a run of 4 KB takes as long
+//        as thirty short ones, one of 64 KiB as long as a hundred and fifty,
+//        one of a mebibyte as long as fifteen hundred, and the fuzzer keeps
+//        such inputs once it finds them. The long ones are for running the
+//        seeds that hold them, each once (.ci/run); a fuzzing run without
+//        the variable never makes them.
 // and the rest is the listings file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -120,6 +135,22 @@ void learnAddresses() {
   }
 }
 
+// The listings with the stretch that bytes 10 to 12 of the input choose.
+std::string stretched(std::string_view listings, const std::uint8_t* choice) {
+  static const auto lengths = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 8; ++i) table[244 + i] = 3962 + i;
+    if (std::getenv("LISTINGS_REWRITE_FUZZ_LONG_LINES") != nullptr) {
+      table[252] = (64 << 10) + 1;
+      table[253] = (1 << 20) + 5;
+    }
+    return table;
+  }();
+  std::string input(listings);
+  std::size_t at = (std::size_t{choice[10]} | std::size_t{choice[11]} << 8) % (input.size() + 1);
+  return input.insert(at, lengths[choice[12]], 'x');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -129,11 +160,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t header = 10;
+  constexpr std::size_t header = 13;
   std::uint8_t choice[header] = {};
   for (std::size_t i = 0; i < header && i < size; ++i) choice[i] = data[i];
-  std::string_view input;
-  if (size > header) input = std::string_view(reinterpret_cast<const char*>(data) + header, size - header);
+  std::string_view listings;
+  if (size > header) listings = std::string_view(reinterpret_cast<const char*>(data) + header, size - header);
+  const std::string input = stretched(listings, choice);
 
   constexpr How hows[] = {How::fails,         How::interrupted,
                           How::takesPart,     How::takesPartRestFails,

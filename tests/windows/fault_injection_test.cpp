@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +354,25 @@ TEST_F(WindowsFaults, LineThatMemoryCannotHoldIsRaisedWhereItGrows) {
   recordReportAddress("line-growth", outcome.address);
 }
 
+// No memory at all once start-up is done: memory runs out first for the
+// read block, once the input is open, before the output is touched; the
+// Wine tests look the place up.
+void* noMemory(void*, std::size_t) { return nullptr; }
+
+TEST_F(WindowsFaults, NoMemoryForTheReadBlock) {
+  failure::EOutOfMemory instance;  // as start-up makes it
+  failure::outOfMemory = &instance;
+  auto* heap = failure::heapResize;
+  failure::heapResize = noMemory;
+  Outcome outcome = run(Plan{});
+  failure::heapResize = heap;
+  failure::outOfMemory = nullptr;
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.className, "EOutOfMemory");
+  EXPECT_EQ(outcome.output, previousOutput) << "not yet created";
+  recordReportAddress("block-allocation", outcome.address);
+}
+
 // A WriteFile that takes part of a block, as one to a pipe may: the rest
 // follows, and the run gives the whole output. One that takes nothing fails
 // as a full disk does.
@@ -382,6 +402,63 @@ TEST_F(WindowsFaults, CharacterDeviceGetsEachLineAtItsEnd) {
   EXPECT_FALSE(outcome.failed) << outcome.message;
   EXPECT_EQ(record.writes, (std::vector<DWORD>{4, 128, 128, 46, 4}));
   EXPECT_EQ(outcome.output, "ab\r\n" + std::string(300, 'a') + "\r\ncd\r\n");
+}
+
+// A start-up without memory, in a process of its own: this program started
+// again with LISTINGS_REWRITE_STARTUP_CHILD naming a file, into which it
+// writes where the system loaded it, and then starts up as the tool does,
+// with no memory to make the EOutOfMemory instance, before GoogleTest's own
+// start.
+const bool startupChild = [] {
+  const char* baseFile = std::getenv("LISTINGS_REWRITE_STARTUP_CHILD");
+  if (baseFile == nullptr) return false;
+  char base[32];
+  std::snprintf(base, sizeof base, "%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr))));
+  writeFile(baseFile, base);
+  failure::runProcess([] { ExitProcess(99); }, [](std::size_t) -> void* { return nullptr; });
+}();
+
+// The fallback report on standard output and exit status 203. Its address is
+// absolute: the Wine tests hold it to the return point of start-up's call
+// that makes the instance, where the child was loaded (the properties
+// "startup" and "startup-image").
+TEST(WindowsStartup, OutOfMemoryGivesTheFallbackReportAndExit203) {
+  testsupport::TempDir dir;
+  const std::string baseFile = dir / "base", outFile = dir / "out", errFile = dir / "err";
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, 0, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  char self[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION child{};
+  SetEnvironmentVariableA("LISTINGS_REWRITE_STARTUP_CHILD", baseFile.c_str());
+  BOOL started = CreateProcessA(self, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableA("LISTINGS_REWRITE_STARTUP_CHILD", nullptr);
+  CloseHandle(out);
+  CloseHandle(err);
+  ASSERT_TRUE(started) << "error " << GetLastError();
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(status, 203u);
+  std::string report = readFile(outFile);
+  ASSERT_EQ(report.size(), 32u) << escaped(report);
+  EXPECT_EQ(report.substr(0, 21), "Runtime error 203 at ") << escaped(report);
+  EXPECT_EQ(report.substr(29), std::string("\0\r\n", 3));
+  EXPECT_EQ(readFile(errFile), "");
+  RecordProperty("startup", report.substr(21, 8));
+  RecordProperty("startup-image", readFile(baseFile));
 }
 
 }  // namespace
