@@ -1,16 +1,23 @@
 # Makes the archive of a build, the same bytes from every build of one
-# commit: the build's install tree, stripped, in one folder NAME, entries in
+# commit: the build's install tree, stripped, its program tied to its symbol
+# file (kept in the build: keep_symbols), in one folder NAME, entries in
 # byte order of their names, every one dated at SOURCE_DATE_EPOCH (by default
 # the time of the last commit), owned by 0:0, with modes that do not depend
 # on the umask; a gzip-compressed tar (without the name and time gzip would
 # store) or a zip (without the owner and the extra times zip would store).
-#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DNAME=<name> -DFORMAT=<tar.gz|zip> -P make-archive.cmake
+#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DNAME=<name> -DFORMAT=<tar.gz|zip>
+#         -DOBJCOPY=<objcopy> -DREADELF=<readelf> -DOBJDUMP=<objdump> -P make-archive.cmake
 # (the build's target "tarball" or "zip" runs it). Makes BUILD_DIR/NAME.FORMAT.
 
 include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 
 set(stage ${BUILD_DIR}/archive)
 stage_install(${stage}/${NAME} /)
+if(FORMAT STREQUAL "zip")
+  keep_symbols(${BUILD_DIR}/listings-rewrite.exe ${stage}/${NAME}/listings-rewrite.exe)
+else()
+  keep_symbols(${BUILD_DIR}/listings-rewrite ${stage}/${NAME}/bin/listings-rewrite)
+endif()
 settle_tree(${stage})
 set(archive ${BUILD_DIR}/${NAME}.${FORMAT})
 file(REMOVE ${archive})

@@ -1,5 +1,6 @@
 # Makes the Debian package of a Linux build, the same bytes from every build
-# of one commit: the build's install tree under /usr, with the manual page
+# of one commit: the build's install tree under /usr, its program stripped
+# and tied to its symbol file (kept in the build: keep_symbols), the manual page
 # and the changelog compressed without names or times, every file dated at
 # SOURCE_DATE_EPOCH (by default the time of the last commit), owned by root,
 # its control file made by dpkg-gencontrol (so the Installed-Size is counted
@@ -20,6 +21,7 @@ set(stage ${BUILD_DIR}/deb)
 set(root ${stage}/debian/listings-rewrite)
 file(REMOVE_RECURSE ${stage})
 stage_install(${root} /usr)
+keep_symbols(${BUILD_DIR}/listings-rewrite ${root}/usr/bin/listings-rewrite)
 file(MAKE_DIRECTORY ${root}/DEBIAN)
 file(COPY_FILE ${SOURCE_DIR}/packaging/control ${stage}/debian/control)
 file(COPY_FILE ${SOURCE_DIR}/packaging/changelog ${stage}/debian/changelog)

@@ -1,6 +1,7 @@
 # What the scripts that make the release artifacts share: a command run that
 # stops the script when it fails, the date every file of an artifact
-# carries, and the staging of a build's install tree.
+# carries, the staging of a build's install tree, and the symbol file of its
+# program.
 
 # Runs a command; its failure stops the script.
 function(run)
@@ -35,4 +36,37 @@ endfunction()
 function(settle_tree root)
   run(chmod -R u=rwX,go=rX ${root})
   run(find ${root} -exec touch -h -d @${epoch} {} +)
+endfunction()
+
+# Keeps the symbols and the line table of the built program `program` apart
+# from the stripped copy `staged` that the artifact ships: in
+# BUILD_DIR/symbols/.build-id/XX/REST.debug, named by the program's build id
+# (the GNU build id of an ELF program, the signature of a PE program's
+# CodeView record, which the link makes from its build id), as debuggers and
+# addr2line look for it; ties `staged` to it by a debug link
+# (.gnu_debuglink: its name and checksum); and writes the build id to
+# BUILD_DIR/symbols/build-id. Needs OBJCOPY, and READELF (ELF) or OBJDUMP
+# (PE), of the build's toolchain.
+function(keep_symbols program staged)
+  file(READ ${program} magic LIMIT 2 HEX)
+  if(magic STREQUAL "4d5a")  # "MZ"
+    execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+    string(REGEX MATCH "RSDS signature ([0-9a-f]+)" found "${headers}")
+  else()
+    execute_process(COMMAND ${READELF} -n --wide ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+    string(REGEX MATCH "Build ID: ([0-9a-f]+)" found "${headers}")
+  endif()
+  set(id ${CMAKE_MATCH_1})
+  if(NOT status EQUAL 0 OR id STREQUAL "")
+    message(FATAL_ERROR "${program} has no build id")
+  endif()
+  string(SUBSTRING ${id} 0 2 first)
+  string(SUBSTRING ${id} 2 -1 rest)
+  set(symbols ${BUILD_DIR}/symbols)
+  file(REMOVE_RECURSE ${symbols})
+  file(MAKE_DIRECTORY ${symbols}/.build-id/${first})
+  set(debug ${symbols}/.build-id/${first}/${rest}.debug)
+  run(${OBJCOPY} --only-keep-debug ${program} ${debug})
+  run(${OBJCOPY} --add-gnu-debuglink=${debug} ${staged})
+  file(WRITE ${symbols}/build-id "${id}\n")
 endfunction()

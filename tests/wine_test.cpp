@@ -115,12 +115,26 @@ class WinePrefix : public ::testing::Environment {
     if (serverRunning()) return;
     // A prefix that cannot be made fails every test (an assertion here would
     // have them all reported skipped). Making one is tried twice: under a
-    // heavy load Wine's first start may give up.
+    // heavy load Wine's first start may give up, or wait for ever on a
+    // program of its own (under qemu, the install of its registry has been
+    // seen to), so each step has five minutes. Once made, the server and
+    // every program the making left are ended, and the prefix is booted
+    // afresh: a program stuck since would keep the server, and with it the
+    // prefix, from ever being free again.
+    const std::string limited = "timeout -k 10 300 ";
     for (int attempt = 1;; ++attempt) {
       std::filesystem::create_directories(LISTINGS_REWRITE_WINE_PREFIX);
       shell(server + "-p60");  // returns once the server is ready
-      int made = testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg") ? 0 : shell(wine + "wineboot -i");
-      if (made == 0) made = shell(wine + "wineboot");
+      int made = 0;
+      if (!testsupport::exists(LISTINGS_REWRITE_WINE_PREFIX "/system.reg")) {
+        made = shell(limited + wine + "wineboot -i");
+        if (made == 0) {
+          shell(server + "-k");
+          shell(server + "-w");
+          shell(server + "-p60");
+        }
+      }
+      if (made == 0) made = shell(limited + wine + "wineboot");
       if (made == 0) {
         prefixFailure.clear();
         return;
