@@ -1,6 +1,7 @@
 # Checks a Windows zip: the program, the README and the LICENSE in one folder,
-# the two texts with CR LF line ends only, the program of the zip's bits
-# with the version of its name in its resources.
+# the two texts with CR LF line ends only, the README without links to files
+# the zip does not hold, the program of the zip's bits with the version of
+# its name in its resources.
 #   cmake -DZIP=<listings-rewrite-VERSION-winBITS.zip> -DWORK_DIR=<scratch> -P check-zip.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/check-windows-program.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -26,6 +27,12 @@ foreach(text LICENSE.txt README.txt)
     message(FATAL_ERROR "${text} in ${ZIP} has a line end other than CR LF")
   endif()
 endforeach()
+# The README has no link that leads out of the zip: a Markdown link is one
+# to a file of the source, which the zip does not hold.
+file(READ ${WORK_DIR}/${folder}/README.txt readme)
+if(readme MATCHES "\\]\\([^)]*\\)")
+  message(FATAL_ERROR "README.txt in ${ZIP} links to a file it does not hold: ${CMAKE_MATCH_0}")
+endif()
 if(NOT folder MATCHES "^listings-rewrite-(.+)-win(32|64)$")
   message(FATAL_ERROR "${ZIP} is named for no version and no Windows")
 endif()

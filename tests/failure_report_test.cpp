@@ -48,7 +48,7 @@ const symbols::Binutils binutils = symbols::ofThisBuild();
 // How far this program lies from where it is linked: where the system put
 // its entry point, less the entry point of its file's ELF header.
 unsigned long long loadBias() {
-  std::string image = readFile(symbols::thisProgram());
+  std::string image = readFile(testsupport::thisProgram());
   const bool wide = image.at(4) == 2, bigEndian = image.at(5) == 2;
   unsigned long long entry = 0;
   for (int i = 0; i < (wide ? 8 : 4); ++i) {
@@ -83,7 +83,7 @@ TEST(FailureReport, StartupOutOfMemoryGivesTheFallbackReportAndExit203) {
   ASSERT_EQ(out.size(), 32u) << escaped(out);
   EXPECT_EQ(out.substr(0, 21), "Runtime error 203 at ") << escaped(out);
   std::set<std::string> wanted;
-  for (const auto& point : symbols::returnPoints(binutils, symbols::thisProgram(), symbols::startup)) {
+  for (const auto& point : symbols::returnPoints(binutils, testsupport::thisProgram(), symbols::startup)) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08llX", (loadBias() + point.address) & 0xFFFFFFFFull);
     wanted.insert(digits);
@@ -143,11 +143,11 @@ TEST_F(FailedRun, EachCheckHasItsOwnAddress) {
     c.setUp(run);
     auto outcome = faultruns::runInProcess(c, run);
     EXPECT_EQ(outcome.status, 1) << what;
-    std::string address = faultruns::reportAddress(outcome.err, "unit_tests", c.message);
+    std::string address = faultruns::reportAddress(outcome.err, testsupport::thisProgramName(), c.message);
     EXPECT_NE(address, "") << what << ": " << escaped(outcome.err);
     EXPECT_TRUE(inProcess.insert(address).second) << what << " shares its address " << address;
     if (!address.empty()) {
-      EXPECT_EQ(symbols::misplaced(binutils, symbols::thisProgram(), address, symbols::checkPlace(c.step)), "")
+      EXPECT_EQ(symbols::misplaced(binutils, testsupport::thisProgram(), address, symbols::checkPlace(c.step)), "")
           << what << ": the address " << address << " of this test program";
     }
     if (c.seam) continue;

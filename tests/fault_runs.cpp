@@ -272,7 +272,7 @@ std::array<std::string, model::stepCount> stepAddresses() {
     c.setUp(dir);
     Outcome outcome = runInProcess(c, dir);
     if (outcome.status == 1) {
-      addresses[static_cast<int>(c.step)] = reportAddress(outcome.err, "unit_tests", c.message);
+      addresses[static_cast<int>(c.step)] = reportAddress(outcome.err, testsupport::thisProgramName(), c.message);
     }
   }
   return addresses;

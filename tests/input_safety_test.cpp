@@ -40,7 +40,7 @@ using faultruns::runInProcess;
 // Whether standard error holds exactly the report of a `className` failure
 // with `message`, raised in this test program.
 bool reportSays(const Outcome& outcome, const std::string& className, const std::string& message) {
-  return !faultruns::reportAddress(outcome.err, "unit_tests", message, className).empty();
+  return !faultruns::reportAddress(outcome.err, testsupport::thisProgramName(), message, className).empty();
 }
 
 // The lock calls of a file system or kernel that keeps no locks: each is
@@ -197,9 +197,9 @@ TEST(InputSafety, IOFailureIsReportedWhateverMemoryIsLeft) {
   writeFile(dir / input, "a\n");
   outcome = runInProcess(dir, [] { failure::heapResize = noMemory; });
   EXPECT_EQ(outcome.status, 1);
-  std::string address = faultruns::reportAddress(outcome.err, "unit_tests", "Out of memory", "EOutOfMemory");
+  std::string address = faultruns::reportAddress(outcome.err, testsupport::thisProgramName(), "Out of memory", "EOutOfMemory");
   ASSERT_NE(address, "") << escaped(outcome.err);
-  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), symbols::thisProgram(), address, symbols::blockAllocation), "")
+  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), testsupport::thisProgram(), address, symbols::blockAllocation), "")
       << "memory runs out first for the read block";
   EXPECT_EQ(readFile(dir / output), "old") << "memory ran out before the output was created";
 }
@@ -216,9 +216,9 @@ TEST(InputSafety, LineThatMemoryCannotHoldIsReportedWhereItGrows) {
   writeFile(dir / output, "old");
   Outcome outcome = runInProcess(dir, [] { failure::heapResize = upToAMebibyte; });
   EXPECT_EQ(outcome.status, 1);
-  std::string address = faultruns::reportAddress(outcome.err, "unit_tests", "Out of memory", "EOutOfMemory");
+  std::string address = faultruns::reportAddress(outcome.err, testsupport::thisProgramName(), "Out of memory", "EOutOfMemory");
   ASSERT_NE(address, "") << escaped(outcome.err);
-  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), symbols::thisProgram(), address, symbols::lineGrowth), "")
+  EXPECT_EQ(symbols::misplaced(symbols::ofThisBuild(), testsupport::thisProgram(), address, symbols::lineGrowth), "")
       << address;
   EXPECT_EQ(readFile(dir / output), "");
 }

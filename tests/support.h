@@ -144,6 +144,11 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
 /// The path of the built listings-rewrite.
 std::string toolPath();
 
+/// The path of the running test program's file, and its file name: the
+/// module that the reports of the tool's process run inside it name.
+std::string thisProgram();
+std::string thisProgramName();
+
 /// True when `path` lies on a file system mounted noexec, where no program
 /// starts.
 bool onNoexecMount(const std::string& path);

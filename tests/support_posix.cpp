@@ -30,6 +30,15 @@ bool exists(const std::string& path) {
 
 std::string toolPath() { return LISTINGS_REWRITE_EXE; }
 
+std::string thisProgram() {
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) throw std::runtime_error("/proc/self/exe cannot be read");
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string thisProgramName() { return std::filesystem::path(thisProgram()).filename().string(); }
+
 bool onNoexecMount(const std::string& path) {
   struct statvfs fileSystem;
   return ::statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0;

@@ -58,7 +58,4 @@ std::vector<ReturnPoint> returnPoints(const Binutils& tools, const std::string& 
 /// program's image; otherwise what is wrong.
 std::string misplaced(const Binutils& tools, const std::string& program, const std::string& digits, Place place);
 
-/// The path of the running program's file.
-std::string thisProgram();
-
 }  // namespace symbols

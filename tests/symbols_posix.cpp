@@ -8,8 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
 #include "tests/support.h"
 
 namespace symbols {
@@ -72,13 +70,6 @@ std::string misplaced(const Binutils& tools, const std::string& program, const s
               point.function + ")";
   }
   return std::string("the digits ") + digits + " name no return point of " + place + ", which is at " + wanted;
-}
-
-std::string thisProgram() {
-  char path[4096];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) throw std::runtime_error("/proc/self/exe cannot be read");
-  return std::string(path, static_cast<std::size_t>(length));
 }
 
 }  // namespace symbols

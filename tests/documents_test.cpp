@@ -1,0 +1,174 @@
+// The documents held to the code: the manual page's table of error numbers
+// and its messages, the README's messages, the version the README names,
+// and the example files that the README shows whole.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "failure/failure.h"
+#include "platform/platform.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::string source = LISTINGS_REWRITE_SOURCE_DIR;
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::istringstream text(testsupport::readFile(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the manual page's section `name` (after ".SH name", up to the
+// next .SH).
+std::vector<std::string> manualSection(const std::string& name) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const auto& line : linesOf(source + "/doc/listings-rewrite.1")) {
+    if (line.rfind(".SH ", 0) == 0) {
+      inside = line == ".SH " + name;
+      continue;
+    }
+    if (inside) section.push_back(line);
+  }
+  return section;
+}
+
+// Every error number of this system by its name (ENOENT and the others), as
+// the C library names them.
+std::map<std::string, int> errorsByName() {
+  std::map<std::string, int> errors;
+  for (int error = 1; error < 4096; ++error) {
+    if (const char* name = ::strerrorname_np(error)) errors.emplace(name, error);
+  }
+  return errors;
+}
+
+// The codes of the tool's message table that a file operation can leave:
+// those the platform layer turns some error number into.
+std::set<int> codesMet() {
+  std::set<int> codes;
+  for (const auto& [name, error] : errorsByName()) {
+    platform::ErrorCode code = platform::errorCodeOf(error);
+    if (!failure::ioMessage(code).empty()) codes.insert(code);
+  }
+  return codes;
+}
+
+// The messages a report can end with, period included, but "I/O error N.":
+// the table's for the codes met, and the one of exhausted memory.
+std::set<std::string> messagesMet() {
+  std::set<std::string> messages = {"Out of memory."};
+  for (int code : codesMet()) messages.insert(std::string(failure::ioMessage(code)) + ".");
+  return messages;
+}
+
+// ERROR NUMBERS: each ".TP", ".B N" and the error names on the line after
+// it. Every error number of the system is turned into the number under which
+// the page names it, and one it does not name into 31 ("any other").
+TEST(Documents, ManualPageErrorNumbersAreTheCodes) {
+  std::vector<std::string> section = manualSection("ERROR NUMBERS");
+  std::map<std::string, int> listed;  // error name -> the number the page gives it
+  std::set<int> numbers;
+  const std::regex number(R"(\.B ([0-9]+))"), name(R"(\bE[A-Z0-9]+\b)");
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    std::smatch found;
+    if (section[i] != ".TP" || !std::regex_match(section[i + 1], found, number)) continue;
+    int code = std::stoi(found[1]);
+    numbers.insert(code);
+    const std::string& text = i + 2 < section.size() ? section[i + 2] : "";
+    for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) {
+      EXPECT_TRUE(listed.emplace(it->str(), code).second) << it->str() << " is listed twice";
+    }
+  }
+  ASSERT_GT(listed.size(), 20u) << "no table of error numbers found in the manual page";
+  EXPECT_EQ(numbers.count(31), 1u) << "no row for any other error code";
+  const std::map<std::string, int> errors = errorsByName();
+  for (const auto& [error, code] : listed) {
+    EXPECT_EQ(errors.count(error), 1u) << error << " names no error number of this system";
+  }
+  for (const auto& [error, value] : errors) {
+    auto row = listed.find(error);
+    int wanted = row != listed.end() ? row->second : 31;
+    // EWOULDBLOCK and EAGAIN, ENOTSUP and EOPNOTSUPP are one number here,
+    // which the C library names by the second.
+    EXPECT_EQ(platform::errorCodeOf(value), wanted) << error << " (" << value << ")";
+  }
+}
+
+// DIAGNOSTICS: the messages listed, each as ".TP" and ".B message.", are
+// those a report can end with, and "I/O error N." stands for the others.
+TEST(Documents, ManualPageMessagesAreTheTools) {
+  std::vector<std::string> section = manualSection("DIAGNOSTICS");
+  std::set<std::string> listed;
+  bool otherNumbers = false;
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    const std::string& item = section[i + 1];
+    if (item.rfind(".B ", 0) == 0 && item.back() == '.') listed.insert(item.substr(3));
+    if (item == R"(.BI "I/O error " N .)") otherNumbers = true;
+  }
+  EXPECT_EQ(listed, messagesMet());
+  EXPECT_TRUE(otherNumbers) << "no item for I/O error N.";
+}
+
+// The README's table of messages: its first column, each message in
+// backquotes. "I/O error K." rows name numbers the platform gives.
+TEST(Documents, ReadmeMessagesAreTheTools) {
+  std::set<std::string> listed;
+  bool otherNumbers = false;
+  const std::regex row(R"(^\| `([^`]+)` \|.*\|$)"), numbered(R"(I/O error ([0-9]+)\.)");
+  std::set<int> given;
+  for (const auto& [name, error] : errorsByName()) given.insert(platform::errorCodeOf(error));
+  for (const auto& line : linesOf(source + "/README.md")) {
+    std::smatch found, number;
+    if (!std::regex_match(line, found, row)) continue;
+    const std::string message = found[1];
+    if (message == "I/O error N.") {
+      otherNumbers = true;
+    } else if (std::regex_match(message, number, numbered)) {
+      EXPECT_EQ(given.count(std::stoi(number[1])), 1u) << message << ": no error number gives it";
+    } else {
+      listed.insert(message);
+    }
+  }
+  EXPECT_EQ(listed, messagesMet());
+  EXPECT_TRUE(otherNumbers) << "no row for I/O error N.";
+}
+
+// Every version the README names in an artifact's name is the project's.
+TEST(Documents, ReadmeNamesTheProjectVersion) {
+  const std::string readme = testsupport::readFile(source + "/README.md");
+  const std::regex artifact(R"(listings-rewrite[-_]([0-9]+\.[0-9]+\.[0-9]+))");
+  int named = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), artifact), end; it != end; ++it, ++named) {
+    EXPECT_EQ((*it)[1].str(), LISTINGS_REWRITE_VERSION) << it->str();
+  }
+  EXPECT_GT(named, 0) << "the README names no artifact";
+}
+
+// The example files that the packages install are shown in the README
+// whole, each in a block of its own.
+TEST(Documents, ReadmeShowsEachExampleWhole) {
+  const std::string readme = testsupport::readFile(source + "/README.md");
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/packaging/examples")) {
+    ++examples;
+    const std::string text = testsupport::readFile(entry.path());
+    EXPECT_NE(readme.find("```ini\n" + text + "```\n"), std::string::npos)
+        << entry.path().filename() << " is not shown whole in the README";
+  }
+  EXPECT_GT(examples, 0);
+}
+
+}  // namespace
