@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The I/O floor of the tool: the same system calls, and nothing else.
 //
 //   io-floor INPUT OUTPUT OUTPUT-SIZE

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Writes realistic XMLTV listings of a given size to standard output, the
 // same bytes for the same arguments on every machine.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Micro-benchmarks of the pieces of a run: reading Lines, finding the
 // markers, writing Lines. Throughput is in bytes of input.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 """Benchmark of listings-rewrite against the I/O floor and the one-liners
 users would run instead.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // A stand-in for write(2), preloaded by bench/run.py to tell the tool's own
 // work from what its system calls cost on the machine at hand.
 //

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Cross-builds the Linux program for 32-bit ARM with the soft-float calling
 # convention (armel: ARMv5TE, no floating-point unit needed), which runs on
 # every 32-bit ARM that runs Linux, the ARMv6 of the first Raspberry Pi and

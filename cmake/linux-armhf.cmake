@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Cross-builds the Linux program for 32-bit ARM with hardware floating point
 # (armhf: ARMv7, NEON optional), with Debian's cross compiler; tests run under
 # qemu-arm.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # The part of the Linux cross toolchains that they share: Debian's cross
 # compiler for `cross_triple`, its libraries in /usr/<triple>, and qemu's
 # user-mode emulator for `cross_qemu`, through which the tests run the

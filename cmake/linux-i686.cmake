@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Cross-builds the Linux program for 32-bit x86 (i386), with Debian's cross
 # compiler; tests run under qemu-i386.
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Cross-builds the Linux program for 64-bit RISC-V (riscv64), with Debian's
 # cross compiler; tests run under qemu-riscv64.
 set(CMAKE_SYSTEM_PROCESSOR riscv64)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The I/O check, the I/O message table and the raising of failures.
 
 #include "failure/failure.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Failures of the tool: the pending I/O result code that file operations
 // leave, the I/O check that turns it into an EInOutError, exhausted memory,
 // and the failure classes.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The failure report, the fallback report and the process around the entry
 // point. Nothing here allocates once start-up is done: the report must be
 // written when memory has run out.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The process around the entry point: start-up, the top-level handler that
 // turns a failure into the failure report on standard error, and the end of
 // the process with its exit status.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineReader: cutting the bytes of a file into Lines.
 
 #include "linefile/line_reader.h"

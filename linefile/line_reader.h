@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineReader: a file read front to back as Lines.
 //
 // A Line is a byte string without LF, CR and 0x1A. The input is the file up

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineWriter: gathering the output stream into 128-byte blocks.
 
 #include "linefile/line_writer.h"

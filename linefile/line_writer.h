@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineWriter: Lines written to a file, each followed by CR LF, in blocks of
 // 128 bytes.
 //

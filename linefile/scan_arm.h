@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The ARM Chunk: NEON (Advanced SIMD), which every 64-bit ARM processor has.
 // A 32-bit ARM build made for processors without it carries the NEON code
 // all the same and runs it only where the processor reports it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The x86 Chunks: SSE2, which every x86-64 processor has and the 32-bit x86
 // builds take as given, and AVX2, whose code is built for a processor that may
 // lack it and is run only where it is present.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Byte scans a vector at a time.
 //
 // A block of input is scanned once, when it is read, into bitmaps that tell

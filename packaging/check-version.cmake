@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Checks that the manual page and the Debian changelog carry the project's
 # version (project() in CMakeLists.txt), the one the packages, the archive
 # names and the Windows resources are made with: the manual page in its .TH

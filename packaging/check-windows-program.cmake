@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Checks a Windows program: a console program for the processor of its
 # bits, with a version resource that carries the project's version, its
 # description, copyright and file name, and a manifest that has it run as

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Writes a text with CR LF line ends, as Windows users' editors expect.
 #   cmake -DIN=<text> -DOUT=<file> [-DZIP_README=ON] -P crlf.cmake
 # With ZIP_README the text is the README of the Windows zip: its Markdown

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Makes the Debian package of a Linux build, the same bytes from every build
 # of one commit: the build's install tree under /usr, its program stripped
 # and tied to its symbol file (kept in the build: keep_symbols), the manual page

@@ -1,13 +1,22 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # What the scripts that make the release artifacts share: a command run that
 # stops the script when it fails, the date every file of an artifact
 # carries, the staging of a build's install tree, and the symbol file of its
 # program.
 
-# Runs a command; its failure stops the script.
+# Runs a command; its failure stops the script. OUTPUT_FILE FILE at the end
+# sends its standard output there.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  cmake_parse_arguments(PARSE_ARGV 0 run "" "OUTPUT_FILE" "")
+  set(output)
+  if(run_OUTPUT_FILE)
+    set(output OUTPUT_FILE ${run_OUTPUT_FILE})
+  endif()
+  execute_process(COMMAND ${run_UNPARSED_ARGUMENTS} ${output} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
+    string(REPLACE ";" " " command "${run_UNPARSED_ARGUMENTS}")
     message(FATAL_ERROR "failed (${status}): ${command}")
   endif()
 endfunction()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The table of raw system calls behind the test seam of platform.h: each
 // implementation file fills one with its system's calls, by name. No system
 // code here.

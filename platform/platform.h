@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The operating-system calls the tool needs, behind types of its own.
 //
 // Nothing above this header knows which operating system it runs on. Every

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // POSIX implementation of the platform layer.
 // Implementation here must contain only code valid on all UNIX variants,
 // except where marked as Linux-specific with a fallback beside it.

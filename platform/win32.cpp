@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Win32 implementation of the platform layer.
 // Implementation here must contain only code valid on every Windows version
 // the tool runs on, 32-bit and 64-bit.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // listings-rewrite: the process around the entry point.
 
 #include <cstdlib>

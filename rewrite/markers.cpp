@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The search for the drop rule's markers.
 //
 // Both markers begin with '<' followed by 'c' or 'd'. MarkerIndex finds those

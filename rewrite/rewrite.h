@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The tool's entry point: "xmltvListings.xml" rewritten into "Listings.xml"
 // without the first display name of each channel.
 

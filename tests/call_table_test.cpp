@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The test seam of the platform layer: each raw call, by its name, replaced
 // and put back; a name the layer lacks is refused.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # Installs the build into a fresh tree, once with --prefix and once with
 # DESTDIR, and checks that the tree holds the tool and its manual page and
 # that the installed tool runs.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 # packaging/check-checksums-list passes a release whose SHA256SUMS names each
 # of its artifacts, and fails, one case at a time, on a SHA256SUMS that
 # leaves one out, names one twice or one that is not there, holds a line of

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 # The coverage build's report: runs the tests (on Linux every test, for the
 # Windows build the tests of its program under Wine), prints the lines and
 # branches of the tool's files that they reached, and fails when a line that

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 """The coverage table of the tool's files, and the gate on it.
 
 Reads gcovr's JSON report of a coverage run and gcov's own JSON reports of

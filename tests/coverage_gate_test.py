@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 """The coverage gate (coverage_gate.py) on a small tree of its own and reports
 made up for it: it passes the reports whose unreached lines, untaken
 branches and partly run lines are just those listed, and fails, with the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The documents held to the code: the manual page's table of error numbers
 // and its messages, the README's messages, the version the README names,
 // and the example files that the README shows whole.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The built executable, run as a user runs it: in a fresh directory, with
 // the output compared byte for byte.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The failure report as a process gives it: what the built executable
 // prints and leaves behind when a run fails, and the fallback report of a
 // start-up without memory. (Its text: report_text_test.cpp.)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Every raw system call of a run, made to misbehave in turn: the first run
 // has its first call fail, the next its second, and so on until a run meets
 // no fault. The model of the run (tests/model.h), through the raw calls each

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Runs of the tool's whole process in a child of the test, through raw calls
 // that count, log and misbehave as planned.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Runs of the tool's whole process in a child of the test, with its raw
 // system calls counted, logged and, as a plan says, made to misbehave; and
 // the eight steps of a run, each made to fail, which give each check's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The input is never the output, whatever the file system's locks do, and
 // an I/O failure is reported as itself whatever memory is left. Each run is
 // the tool's whole process, in a child of this test, with a raw call or the

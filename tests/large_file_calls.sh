@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 # A 32-bit Linux program calls only the variants of the file calls with
 # 64-bit offsets, inode numbers and times: none of the names below is among
 # its dynamic symbols.  large_file_calls.sh READELF PROGRAM...

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineReader: which Lines a file's bytes give, whatever the read-block size,
 // and what a failed read leaves.
 

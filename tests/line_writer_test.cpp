@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // LineWriter: the bytes a file receives, and the writes that carry them.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 # The Debian package of this build passes lintian without an error or a
 # warning.  lintian_check.sh BUILD_DIR PACKAGE
 # Exits 77 (skipped) where lintian or dpkg-deb is not installed.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // findMarkers against a plain substring search, for Lines of every length
 // with a marker at every position.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // What a run must produce, said as plainly as it can be: the model that the
 // fault tests and the fuzz targets hold the tool to. Header-only and free of
 // system calls, so that every build of the tests, on every system, shares it.

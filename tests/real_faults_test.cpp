@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Real faults of the system, met by the built executable: full devices,
 // pipes without reader, size limits, closed standard streams, files in use
 // and files it may not touch. Every one ends with the failure report and exit

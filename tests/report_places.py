@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 """Where each place of the tool that a failure report can name lies in a
 built program, read from the program's own disassembly and line table, not
 from the tool.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The failure report's text, on every system: the I/O messages, the report
 // of a failure and the address it names, and the fallback report.
 

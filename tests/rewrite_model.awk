@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
+
 # What the tool writes for an input that is not empty and holds no 0x1A byte:
 # every line, its CRs removed, ended by CR LF, except a line holding
 # "<display-name" right after a line holding "<channel id=". Tests compare

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Each vector Chunk against the plain one, byte for byte: every lane of every
 // load, at every alignment.
 

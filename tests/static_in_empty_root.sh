@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+# SPDX-License-Identifier: MIT
 # The static binary in an empty root, with nothing but itself and its input:
 # it writes the right output of the sample listings, and a missing input
 # gives the same report (its offset too) and status 1 as outside the root,

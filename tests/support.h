@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Helpers shared by the tests: temporary directories, whole files, and runs
 // of the built executable.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Helpers shared by the tests on POSIX systems: runs of programs, and
 // whether a file is there.
 

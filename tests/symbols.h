@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Where a failure report's address must lie in the program that printed it:
 // exactly at the return point of one call of the tool, found in the
 // program's own disassembly and line table (tests/report_places.py, with

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The places of a program, asked of tests/report_places.py, and reports'
 // digits held to them.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Puts a function in place of one of the platform layer's raw system calls
 // for the life of the object.
 

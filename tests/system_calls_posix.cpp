@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // The raw calls that read and write replaced for tests, on POSIX systems.
 
 #include "tests/system_calls.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // A Windows console program, cross-built, run under Wine in a fresh
 // directory as a user runs it, with the output compared byte for byte. Built
 // once for each program: the 64-bit one under Wine on this processor, the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Fuzz target: any bytes through the real LineReader, rewrite loop,
 // LineWriter and POSIX platform layer, over in-memory raw system calls of
 // which one misbehaves as the input chooses; the model of the run

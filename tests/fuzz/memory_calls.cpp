@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // In-memory raw system calls, logged and misbehaving as planned.
 
 #include "tests/fuzz/memory_calls.h"

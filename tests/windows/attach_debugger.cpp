@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // A small debugger for the Windows tests: starts the program named by its
 // argument under debugging, lets every event through, and prints on
 // standard output each exception that reaches it (its code, where it lies

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // Every raw call of the Windows platform layer made to fail in turn, with
 // each error number a Windows user meets: the first run fails its first
 // call, the next its second, and so on until a run meets no fault. A run is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the listings-rewrite developers
+// SPDX-License-Identifier: MIT
+
 // GoogleTest's hook for its port, for the Windows unit tests: mingw-w64's
 // win32 thread model has no std::mutex, on which GoogleTest builds its
 // Notification (used only by threads of its own making, which these tests
