@@ -19,7 +19,7 @@ printf 'symbols\n' > "$dist/listings-rewrite-1.0.0-symbols.tar.xz"
 cat > "$dist/BUILD-RECORD.txt" <<RECORD
 listings-rewrite 1.0.0: how this release was built
 the code of others in each static program (packaging/third-party-notices):
-  listings-rewrite-1.0.0-linux-x86_64.tar.gz: libc6-dev 2.36-9, libstdc++-12-dev 12.2.0-14, libgcc-12-dev 12.2.0-14
+  listings-rewrite-1.0.0-linux-x86_64.tar.gz: libc6-dev 2.36-9, libstdc++-12-dev 12.2.0-14, libgcc-12-dev 1:12.2.0-14
   listings-rewrite-1.0.0-win64.zip: mingw-w64-x86-64-dev 10.0.0-3, g++-mingw-w64-x86-64-win32 12.2.0-14+25.2, gcc-mingw-w64-x86-64-win32 12.2.0-14+25.2
 the corresponding source of its LGPL code, offered in writing in the notices: glibc 2.36-9
 RECORD
@@ -42,7 +42,7 @@ listings-rewrite-1.0.0-linux-x86_64.tar.gz
   listings-rewrite 1.0.0 - MIT
   glibc 2.36 pkg:deb/debian/libc6-dev@2.36-9 LGPL-2.1-or-later
   libstdc++ 12.2.0 pkg:deb/debian/libstdc%2B%2B-12-dev@12.2.0-14 GPL-3.0-or-later WITH GCC-exception-3.1
-  libgcc 12.2.0 pkg:deb/debian/libgcc-12-dev@12.2.0-14 GPL-3.0-or-later WITH GCC-exception-3.1
+  libgcc 12.2.0 pkg:deb/debian/libgcc-12-dev@1%3A12.2.0-14 GPL-3.0-or-later WITH GCC-exception-3.1
 listings-rewrite-1.0.0-symbols.tar.xz
 listings-rewrite-1.0.0-win64.zip
   listings-rewrite 1.0.0 - MIT
@@ -79,6 +79,13 @@ elif sys.argv[3] == "library-in-deb":
 elif sys.argv[3] == "other-version":
     tarball = next(c for c in artifacts if c["name"].endswith(".tar.gz"))
     tarball["components"][1]["purl"] = "pkg:deb/debian/libc6-dev@2.36-8"
+elif sys.argv[3] == "other-licence":
+    tarball = next(c for c in artifacts if c["name"].endswith(".tar.gz"))
+    tarball["components"][1]["licenses"] = [{"license": {"id": "MIT"}}]
+elif sys.argv[3] == "twice":
+    wrong = json.loads(json.dumps(artifacts[0]))
+    wrong["hashes"][0]["content"] = "1" * 64
+    artifacts.insert(0, wrong)
 json.dump(bill, open(sys.argv[2], "w"))
 PY
 }
@@ -90,9 +97,14 @@ edit library-in-deb
 refused "a library the record does not name in the .deb"
 edit other-version
 refused "another version of the C library than the record's"
+edit other-licence
+refused "the C library under another licence"
+edit twice
+refused "an artifact named twice, first with another checksum"
 cp "$dist.whole.json" "$bill"
 cp "$dist/SHA256SUMS" "$dist/SHA256SUMS.good"
-sed '1s/^./0/; 1s/^00/11/' "$dist/SHA256SUMS.good" > "$dist/SHA256SUMS"
+sed '1s/^[0-9a-f]\{64\}/1111111111111111111111111111111111111111111111111111111111111111/' \
+  "$dist/SHA256SUMS.good" > "$dist/SHA256SUMS"
 rm "$dist/SHA256SUMS.good"
 refused "a checksum that SHA256SUMS does not give"
 (cd "$dist" && sha256sum listings-rewrite* > SHA256SUMS)
