@@ -8,14 +8,15 @@
 // 1 with the schema's complaints when it does not hold.
 
 import { readFileSync } from 'node:fs'
-import { Spec, Validation } from '@cyclonedx/cyclonedx-library'
+import { Validation } from '@cyclonedx/cyclonedx-library'
 
 const file = process.argv[2]
 if (!file) {
   console.error('usage: node packaging/sbom/validate.mjs FILE.cdx.json')
   process.exit(2)
 }
-const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot5)
+// The library names each version of the format by its number.
+const validator = new Validation.JsonStrictValidator('1.5')
 const errors = await validator.validate(readFileSync(file, 'utf8'))
 if (errors !== null) {
   console.error(`${file}: not a valid CycloneDX 1.5 bill of materials:`)
