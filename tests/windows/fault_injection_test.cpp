@@ -211,6 +211,19 @@ class WindowsFaults : public ::testing::Test {
     bool outputOpen = false;  // the run's handle of "Listings.xml" still open at its end
   };
 
+  // A run without faults of the system's calls, whose memory comes from
+  // RESIZE, with the EOutOfMemory instance that start-up makes.
+  Outcome runWithMemory(void* (*resize)(void* block, std::size_t size)) {
+    failure::EOutOfMemory instance;
+    failure::outOfMemory = &instance;
+    auto* heap = failure::heapResize;
+    failure::heapResize = resize;
+    Outcome outcome = run(Plan{});
+    failure::heapResize = heap;
+    failure::outOfMemory = nullptr;
+    return outcome;
+  }
+
   Outcome run(const Plan& runPlan) {
     writeFile(rewrite::inputName, input);
     writeFile(rewrite::outputName, previousOutput);
@@ -343,13 +356,7 @@ void* upToAMebibyte(void* block, std::size_t size) { return size > (1u << 20) ? 
 
 TEST_F(WindowsFaults, LineThatMemoryCannotHoldIsRaisedWhereItGrows) {
   input = std::string(2 << 20, 'x') + "\n";
-  failure::EOutOfMemory instance;  // as start-up makes it
-  failure::outOfMemory = &instance;
-  auto* heap = failure::heapResize;
-  failure::heapResize = upToAMebibyte;
-  Outcome outcome = run(Plan{});
-  failure::heapResize = heap;
-  failure::outOfMemory = nullptr;
+  Outcome outcome = runWithMemory(upToAMebibyte);
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(outcome.className, "EOutOfMemory");
   EXPECT_EQ(outcome.message, "Out of memory");
@@ -363,13 +370,7 @@ TEST_F(WindowsFaults, LineThatMemoryCannotHoldIsRaisedWhereItGrows) {
 void* noMemory(void*, std::size_t) { return nullptr; }
 
 TEST_F(WindowsFaults, NoMemoryForTheReadBlock) {
-  failure::EOutOfMemory instance;  // as start-up makes it
-  failure::outOfMemory = &instance;
-  auto* heap = failure::heapResize;
-  failure::heapResize = noMemory;
-  Outcome outcome = run(Plan{});
-  failure::heapResize = heap;
-  failure::outOfMemory = nullptr;
+  Outcome outcome = runWithMemory(noMemory);
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(outcome.className, "EOutOfMemory");
   EXPECT_EQ(outcome.output, previousOutput) << "not yet created";
