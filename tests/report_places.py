@@ -28,10 +28,13 @@ Usage: report_places.py --objdump OBJDUMP --addr2line ADDR2LINE --source DIR PRO
 
 import argparse
 import re
-import struct
 import subprocess
 import sys
 from pathlib import Path
+
+# The image's start, as packaging/trace-report reads it.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
+from image_start import image_start  # noqa: E402
 
 # Each place: the function called there (the start of its name as objdump
 # spells it, demangled), the source file, the line of the call, and the code
@@ -74,42 +77,6 @@ CALLS = {"call", "calll", "callq", "bl", "blx", "brasl", "bras", "jal", "jalr"}
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t(\S+)(.*)$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
 TARGET = re.compile(r"<([^<>]*(?:<[^<>]*>[^<>]*)*)>\s*$")
-
-
-def image_start(program):
-    """The link address at which the program's image starts: the lowest
-    address of an ELF file's loaded segments, a PE file's image base."""
-    data = Path(program).read_bytes()
-    if data[:4] == b"\x7fELF":
-        wide, order = data[4] == 2, "<" if data[5] == 1 else ">"
-        if wide:
-            phoff, = struct.unpack_from(order + "Q", data, 0x20)
-            entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
-        else:
-            phoff, = struct.unpack_from(order + "I", data, 0x1C)
-            entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
-        loads = []
-        for i in range(count):
-            at = phoff + i * entry_size
-            kind, = struct.unpack_from(order + "I", data, at)
-            if kind == 1:  # PT_LOAD
-                vaddr, = struct.unpack_from(order + ("Q", "I")[not wide], data, at + (16 if wide else 8))
-                loads.append(vaddr)
-        if not loads:
-            sys.exit(f"{program}: no loaded segment")
-        return min(loads)
-    if data[:2] == b"MZ":
-        pe, = struct.unpack_from("<I", data, 0x3C)
-        if data[pe:pe + 4] != b"PE\0\0":
-            sys.exit(f"{program}: no PE signature")
-        optional = pe + 24
-        magic, = struct.unpack_from("<H", data, optional)
-        if magic == 0x10B:
-            return struct.unpack_from("<I", data, optional + 28)[0]
-        if magic == 0x20B:
-            return struct.unpack_from("<Q", data, optional + 24)[0]
-        sys.exit(f"{program}: an optional header neither PE32 nor PE32+")
-    sys.exit(f"{program}: neither an ELF nor a PE file")
 
 
 def run(command):
@@ -185,7 +152,10 @@ def main():
         if name not in PLACES:
             sys.exit(f"no place {name}: one of {', '.join(PLACES)}")
 
-    start = image_start(args.program)
+    try:
+        start = image_start(Path(args.program).read_bytes())
+    except ValueError as error:
+        sys.exit(f"{args.program}: {error}")
     callees = tuple(sorted({PLACES[name][0] for name in wanted}))
     calls = calls_to(args.objdump, args.program, callees)
     lines = call_lines(args.addr2line, args.program, [call for call, _, _, _ in calls])
