@@ -3,10 +3,13 @@
 # SPDX-License-Identifier: MIT
 # packaging/bill-of-materials writes a bill that lists each file of a made-up
 # release, with the code of others that its build record names in a static
-# archive and a zip, and nothing but our program in a .deb; its check passes
-# that bill, and fails on a bill that leaves out an artifact, gives one
-# another checksum than its own or than SHA256SUMS, names one that is not
-# there, or names packages in an artifact that the record does not.
+# archive and a zip, and nothing but our program in a .deb (the table
+# below, an epoch among the versions); its check passes that bill, and fails
+# on each wrong one: an artifact left out, named twice or not in the
+# release, a checksum other than its own or SHA256SUMS's or under another
+# name, a library the record does not name, another version or licence of
+# one, our program left out or of another version, a file described as
+# another, and a bill of another format version or program.
 #   bill_of_materials_test.sh BILL_OF_MATERIALS
 set -eu
 bill_tool=$1
@@ -82,6 +85,23 @@ elif sys.argv[3] == "other-version":
 elif sys.argv[3] == "other-licence":
     tarball = next(c for c in artifacts if c["name"].endswith(".tar.gz"))
     tarball["components"][1]["licenses"] = [{"license": {"id": "MIT"}}]
+elif sys.argv[3] == "other-hash-name":
+    artifacts[0]["hashes"][0]["alg"] = "MD5"
+elif sys.argv[3] == "more-hashes":
+    artifacts[0]["hashes"].append({"alg": "SHA-512", "content": "0" * 128})
+elif sys.argv[3] == "program-left-out":
+    tarball = next(c for c in artifacts if c["name"].endswith(".tar.gz"))
+    del tarball["components"][0]
+elif sys.argv[3] == "program-of-another-version":
+    deb = next(c for c in artifacts if c["name"].endswith(".deb"))
+    deb["components"][0]["version"] = "0.9"
+elif sys.argv[3] == "symbols-described-otherwise":
+    symbols = next(c for c in artifacts if c["name"].endswith("-symbols.tar.xz"))
+    symbols["description"] = "Debian source of code linked into the static programs"
+elif sys.argv[3] == "bill-of-another-program-version":
+    bill["metadata"]["component"]["version"] = "9.9"
+elif sys.argv[3] == "another-format-version":
+    bill["specVersion"] = "1.4"
 elif sys.argv[3] == "twice":
     wrong = json.loads(json.dumps(artifacts[0]))
     wrong["hashes"][0]["content"] = "1" * 64
@@ -101,6 +121,20 @@ edit other-licence
 refused "the C library under another licence"
 edit twice
 refused "an artifact named twice, first with another checksum"
+edit other-hash-name
+refused "its SHA-256 named as another hash"
+edit more-hashes
+refused "a hash more than its SHA-256"
+edit program-left-out
+refused "our program left out of the tarball"
+edit program-of-another-version
+refused "our program of another version in the .deb"
+edit symbols-described-otherwise
+refused "the symbol files described as source"
+edit bill-of-another-program-version
+refused "a bill of another version of our program"
+edit another-format-version
+refused "a bill of another version of the format"
 cp "$dist.whole.json" "$bill"
 cp "$dist/SHA256SUMS" "$dist/SHA256SUMS.good"
 sed '1s/^[0-9a-f]\{64\}/1111111111111111111111111111111111111111111111111111111111111111/' \
