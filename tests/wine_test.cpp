@@ -21,6 +21,7 @@
 #include <locale.h>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -432,6 +433,22 @@ TEST_F(Windows, StandardErrorClosedStillExits1) {
 // The Windows unit-test program of the same build (tests/unit_tests.exe
 // beside the tool), run once: each of its tests that fails fails here, by
 // name, and the ones it skips are listed with their reasons.
+// The reason beside `name` in the skips that the caller allows, one
+// "name: reason" a line in LISTINGS_REWRITE_ALLOWED_SKIPS (.ci/run-ctest
+// sets it); empty when `name` is not listed.
+std::string allowedSkipReason(const std::string& name) {
+  const char* allowed = std::getenv("LISTINGS_REWRITE_ALLOWED_SKIPS");
+  std::istringstream lines(allowed != nullptr ? allowed : "");
+  const std::string key = name + ": ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+// The unit-test program, run whole under Wine as this one test: each of its
+// tests that fails, is disabled, or skips without the allowed reason fails
+// this test.
 TEST_F(Windows, UnitTests) {
   const std::string program = LISTINGS_REWRITE_WINDOWS_UNIT_TESTS;
   ASSERT_TRUE(testsupport::exists(program))
@@ -471,7 +488,17 @@ TEST_F(Windows, UnitTests) {
     if (element.find("<failure") != std::string::npos) {
       ADD_FAILURE() << name << " failed under Wine:\n" << text(element, "failure");
     } else if (attribute(element, "result") == "skipped") {
-      std::cout << name << " skipped under Wine: " << text(element, "skipped") << "\n";
+      // A skip counts as a failure here unless it is allowed with its reason.
+      const std::string why = text(element, "skipped");
+      const std::string reason = allowedSkipReason(LISTINGS_REWRITE_WINE_ARCH "." + name);
+      if (reason.empty() || why.find(reason) == std::string::npos) {
+        ADD_FAILURE() << name << " skipped under Wine, and LISTINGS_REWRITE_ALLOWED_SKIPS does not list "
+                      << LISTINGS_REWRITE_WINE_ARCH "." << name << " with this reason: " << why;
+      } else {
+        std::cout << name << " skipped under Wine, as allowed: " << why << "\n";
+      }
+    } else if (attribute(element, "status") == "notrun") {
+      ADD_FAILURE() << name << " is disabled in the unit-test program: a disabled test runs nothing";
     }
     at = next;
   }
