@@ -402,6 +402,26 @@ int findModule(struct dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// Stops at the first module, the program: whether it names an interpreter.
+int namesInterpreter(struct dl_phdr_info* info, size_t, void* data) {
+  bool& names = *static_cast<bool*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) names = names || info->dlpi_phdr[i].p_type == PT_INTERP;
+  return 1;
+}
+
+// Whether the kernel started the dynamic loader as a program of its own,
+// which then loaded this one (`ld.so PROGRAM`, as on a file system mounted
+// noexec): the kernel's link to the executable then leads to the loader.
+// The kernel tells a program that it starts with an interpreter where it
+// put the interpreter (AT_BASE); a program that names one but is told 0 was
+// loaded by the loader started alone (Linux-specific).
+bool startedByTheLoader() {
+  if (::getauxval(AT_BASE) != 0) return false;
+  bool names = false;
+  dl_iterate_phdr(namesInterpreter, &names);
+  return names;
+}
+
 std::size_t copyPath(const char* source, char* path, std::size_t size) {
   std::size_t length = std::strlen(source);
   if (length > size - 1) length = size - 1;
@@ -449,8 +469,9 @@ std::size_t moduleOf(const void* address, std::uintptr_t& base, char* path, std:
 }
 
 std::size_t executablePath(char* path, std::size_t size) {
-  // Linux-specific: the kernel's link to the executable, whatever argv[0] says.
-  ssize_t length = ::readlink("/proc/self/exe", path, size - 1);
+  // Linux-specific: the kernel's link to the executable, whatever argv[0] says,
+  // unless the kernel started the loader, which then loaded the program.
+  ssize_t length = startedByTheLoader() ? -1 : ::readlink("/proc/self/exe", path, size - 1);
   if (length > 0) {
     path[length] = '\0';
     // An executable deleted or replaced since it started is linked as its
@@ -465,9 +486,11 @@ std::size_t executablePath(char* path, std::size_t size) {
     }
     return static_cast<std::size_t>(length);
   }
-  // Without /proc (a bare chroot, a minimal container), the path the program
-  // was started with, which the kernel hands every process (Linux-specific),
-  // through the links that lead from it to the executable's file.
+  // Without /proc (a bare chroot, a minimal container), or when the loader
+  // was started, the path the program was started with, which the kernel
+  // hands every process and the loader sets to the program it loads
+  // (Linux-specific), through the links that lead from it to the
+  // executable's file.
   auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   if (started == nullptr) {
     path[0] = '\0';

@@ -428,6 +428,36 @@ TEST_F(FailedRun, WithoutProcTheReportIsTheSame) {
   }
 }
 
+// Started by its dynamic loader, as a program on a file system mounted
+// noexec is, the tool gives the report of a run started directly, byte for
+// byte: its own file's name, not the loader's, and the same address. So it
+// does when the loader is given a link to the tool.
+TEST_F(FailedRun, StartedByTheLoaderTheReportIsTheSame) {
+  std::string loader = testsupport::interpreterOf(testsupport::toolPath());
+  if (loader.empty()) GTEST_SKIP() << "the tool is linked statically: no loader starts it";
+  // Under qemu the loader lies in the emulator's root of libraries (-L),
+  // which it applies to the interpreter it finds, not to the program it is
+  // given.
+  const std::vector<std::string> emulator = testsupport::emulator();
+  for (std::size_t i = 0; i + 1 < emulator.size(); ++i) {
+    if (emulator[i] == "-L") loader = emulator[i + 1] + loader;
+  }
+  ASSERT_TRUE(testsupport::exists(loader)) << loader;
+  std::vector<std::string> direct = testsupport::toolCommand();
+  auto started = testsupport::runProgram(direct, dir.path());
+  EXPECT_EQ(started.status, 1);
+  ASSERT_NE(addressIn(started, reportPattern("EInOutError", "File not found")), "") << escaped(started.err);
+  std::filesystem::create_symlink(testsupport::toolPath(), dir / "tv-rewrite");
+  for (const std::string& program : {testsupport::toolPath(), std::string("./tv-rewrite")}) {
+    std::vector<std::string> command = emulator;
+    command.insert(command.end(), {loader, program});
+    auto result = testsupport::runProgram(command, dir.path());
+    EXPECT_EQ(result.status, 1) << program;
+    EXPECT_EQ(escaped(result.err), escaped(started.err)) << loader << " " << program;
+    EXPECT_EQ(result.out, "") << program;
+  }
+}
+
 // An executable deleted while it runs is still named by its file name.
 TEST_F(FailedRun, DeletedExecutableIsNamedByItsFileName) {
   if (testsupport::underEmulation()) GTEST_SKIP() << "the emulator, not the tool, is the running executable";

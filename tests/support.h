@@ -169,6 +169,12 @@ std::vector<std::string> emulator();
 /// hold there skips itself, with its reason.
 bool underEmulation();
 
+/// The interpreter that the ELF program at `path` names (its PT_INTERP
+/// segment): the dynamic loader that starts it. Empty for a program linked
+/// statically, which names none. Throws when the file is no ELF program of
+/// this process's class and byte order.
+std::string interpreterOf(const std::string& path);
+
 /// How to start the built listings-rewrite: its path, behind the emulator.
 std::vector<std::string> toolCommand();
 

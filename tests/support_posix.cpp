@@ -6,6 +6,7 @@
 
 #include "tests/support.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -16,8 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -271,6 +274,43 @@ TwoRuns runTwoAtOnce(const std::vector<std::string>& command, const std::string&
     two.results[i] = finishProgram(runs[i], readUntil);
   }
   return two;
+}
+
+namespace {
+
+template <typename Header, typename Segment>
+std::string interpreterIn(const std::string& file, const std::string& path) {
+  Header header;
+  if (file.size() < sizeof header) throw std::runtime_error(path + ": too short for an ELF header");
+  std::memcpy(&header, file.data(), sizeof header);
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Segment segment;
+    std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (header.e_phentsize < sizeof segment || at + sizeof segment > file.size()) {
+      throw std::runtime_error(path + ": a program header past the end of the file");
+    }
+    std::memcpy(&segment, file.data() + at, sizeof segment);
+    if (segment.p_type != PT_INTERP) continue;
+    if (segment.p_offset + segment.p_filesz > file.size() || segment.p_filesz == 0) {
+      throw std::runtime_error(path + ": the interpreter's name lies past the end of the file");
+    }
+    return std::string(file.c_str() + segment.p_offset);  // up to its zero byte
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string interpreterOf(const std::string& path) {
+  const std::string file = readFile(path);
+  const bool bigEndian = std::endian::native == std::endian::big;
+  if (file.compare(0, SELFMAG, ELFMAG) != 0 || file.size() < EI_NIDENT ||
+      file[EI_DATA] != (bigEndian ? ELFDATA2MSB : ELFDATA2LSB)) {
+    throw std::runtime_error(path + ": not an ELF file of this process's byte order");
+  }
+  if (file[EI_CLASS] == ELFCLASS64) return interpreterIn<Elf64_Ehdr, Elf64_Phdr>(file, path);
+  if (file[EI_CLASS] == ELFCLASS32) return interpreterIn<Elf32_Ehdr, Elf32_Phdr>(file, path);
+  throw std::runtime_error(path + ": an ELF file of no known class");
 }
 
 }  // namespace testsupport
