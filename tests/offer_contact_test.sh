@@ -5,14 +5,14 @@
 # receive mail, silently, and fails one that cannot, saying so, each from a
 # packaging/control of its own beside a copy of the script; --warn and
 # LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes let the second pass, still saying
-# so.
+# so. The copy is run by bash, its interpreter, as the temporary directory
+# may be mounted noexec.
 #   offer_contact_test.sh CHECK
 set -eu
 check=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$check" "$dir/check-offer-contact"
-chmod +x "$dir/check-offer-contact"
 failed=0
 rows=0
 # address | 0 if it receives mail, 1 if not
@@ -20,7 +20,8 @@ while IFS='|' read -r address expected; do
   rows=$((rows + 1))
   printf 'Source: listings-rewrite\nMaintainer: The Team <%s>\n' "$address" > "$dir/control"
   status=0
-  env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT "$dir/check-offer-contact" < /dev/null 2> "$dir/said" || status=$?
+  env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT bash "$dir/check-offer-contact" < /dev/null 2> "$dir/said" ||
+    status=$?
   if [ "$status" != "$expected" ]; then
     echo "$address: status $status, not $expected"
     failed=1
@@ -28,10 +29,11 @@ while IFS='|' read -r address expected; do
   for allowed in --warn placeholder; do
     status=0
     if [ $allowed = --warn ]; then
-      env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT "$dir/check-offer-contact" --warn < /dev/null 2> "$dir/warned" ||
-        status=$?
+      env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT bash "$dir/check-offer-contact" --warn < /dev/null \
+        2> "$dir/warned" || status=$?
     else
-      LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes "$dir/check-offer-contact" < /dev/null 2> "$dir/warned" || status=$?
+      LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes bash "$dir/check-offer-contact" < /dev/null 2> "$dir/warned" ||
+        status=$?
     fi
     [ "$status" = 0 ] || { echo "$address: status $status with $allowed"; failed=1; }
     cmp -s "$dir/said" "$dir/warned" || { echo "$address: says other with $allowed"; failed=1; }

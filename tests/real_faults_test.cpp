@@ -58,28 +58,33 @@ bool reportSays(const testsupport::RunResult& result, const std::string& message
 }
 
 // Runs as the unprivileged user "nobody" when the tests run as root, where
-// permissions would not bite.
+// permissions would not bite. Any other user stays itself: a file's mode
+// binds its owner too.
 void becomeUnprivileged() {
   if (::geteuid() != 0) return;
   if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
 }
 
-// Why the user "nobody" cannot start the program at `path`, as the tests
-// start it (or have the emulator read it): the first directory on its way
-// that nobody may not search, or the program itself; empty when nothing
-// stands in the way.
+// Why the user "nobody" cannot start the program at `path` as the tests
+// start it; empty when nothing stands in the way. A native program starts
+// from a descriptor opened before the switch to nobody
+// (RunOptions::startFromDescriptor), so only its own file counts. The
+// emulator reads the program by its path as nobody, so each directory on the
+// way counts too.
 std::string closedToNobody(const std::string& path) {
+  const bool emulated = testsupport::underEmulation();
   std::vector<std::string> steps;
-  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+  for (std::size_t at = path.find('/', 1); emulated && at != std::string::npos; at = path.find('/', at + 1)) {
     steps.push_back(path.substr(0, at));
   }
   steps.push_back(path);
-  const int programAccess = testsupport::underEmulation() ? R_OK : X_OK;
   pid_t pid = ::fork();
   if (pid == 0) {
+    int program = emulated ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
     becomeUnprivileged();
+    if (!emulated) ::_exit(program >= 0 && ::faccessat(program, "", X_OK, AT_EMPTY_PATH) == 0 ? 0 : 1);
     for (std::size_t i = 0; i < steps.size() && i < 120; ++i) {
-      int mode = i + 1 < steps.size() ? X_OK : programAccess;
+      int mode = i + 1 < steps.size() ? X_OK : R_OK;
       if (::access(steps[i].c_str(), mode) != 0) ::_exit(static_cast<int>(i) + 1);
     }
     ::_exit(0);
@@ -92,6 +97,29 @@ std::string closedToNobody(const std::string& path) {
   if (closed < static_cast<int>(steps.size())) return "nobody may not search " + steps[closed - 1];
   if (testsupport::onNoexecMount(path)) return path + " lies on a file system mounted noexec";
   return "nobody may not run " + path;
+}
+
+// Why a case's file does not hold the tool's user off: that user may open
+// `name` in `directory` with `flags`, may not enter the directory, or fails
+// to open the file for another reason. Empty when the open is refused with
+// EACCES, as a file that the user may not touch refuses it.
+std::string notRefused(const std::string& directory, const char* name, int flags) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    becomeUnprivileged();
+    if (::chdir(directory.c_str()) != 0) ::_exit(2);
+    if (::open(name, flags | O_CLOEXEC) >= 0) ::_exit(1);
+    ::_exit(errno == EACCES ? 0 : 3);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "no probe of the user's rights ran";
+  switch (WEXITSTATUS(status)) {
+    case 0: return "";
+    case 125: return "this process cannot become nobody";
+    case 2: return "the tool's user may not enter " + directory;
+    case 1: return std::string("the tool's user may open ") + name + " whatever its mode says";
+    default: return std::string("the tool's user fails to open ") + name + " other than for its mode";
+  }
 }
 
 class RealFaults : public ::testing::Test {
@@ -325,16 +353,25 @@ TEST_F(RealFaults, TwoRunsAtOnce) {
 }
 
 // Run as nobody when the tests run as root: the built tool, or where nobody
-// cannot reach it (a clone in a home directory closed to others), a copy
-// where nobody can.
+// may not run it, a copy that it may. A native copy lies where programs may
+// run and starts from its descriptor; one for the emulator lies where nobody
+// can reach it. Any other user runs the built tool itself.
 TEST_F(RealFaults, FilesTheUserMayNotTouch) {
   std::vector<std::string> command = testsupport::toolCommand();
-  testsupport::TempDir copies;
+  testsupport::RunOptions options;
+  options.beforeExec = becomeUnprivileged;
+  options.startFromDescriptor = !testsupport::underEmulation();
+  std::optional<testsupport::TempDir> copies;
   if (::geteuid() == 0) {
     if (std::string closed = closedToNobody(testsupport::toolPath()); !closed.empty()) {
-      std::string copy = copies / "listings-rewrite";
+      if (testsupport::underEmulation()) {
+        copies.emplace();
+      } else {
+        copies.emplace(testsupport::placeForPrograms());
+      }
+      std::string copy = *copies / "listings-rewrite";
       std::filesystem::copy_file(testsupport::toolPath(), copy);
-      ::chmod(copies.path().c_str(), 0755);
+      ::chmod(copies->path().c_str(), 0755);
       ::chmod(copy.c_str(), 0755);
       if (std::string closedToo = closedToNobody(copy); !closedToo.empty()) {
         GTEST_SKIP() << "the user nobody can start neither the built tool (" << closed << ") nor a copy of it ("
@@ -346,10 +383,12 @@ TEST_F(RealFaults, FilesTheUserMayNotTouch) {
   struct Case {
     const char* what;
     mode_t inputMode;
-    bool outputReadOnly;
+    mode_t outputMode;
+    const char* refused;  // the file that the tool's user may not open
+    int openFlags;        // how that user is refused it
   } cases[] = {
-      {"read-only Listings.xml", 0644, true},
-      {"unreadable input", 0600, false},
+      {"read-only Listings.xml", 0644, 0444, output, O_WRONLY},
+      {"unreadable input", 0000, 0666, input, O_RDONLY},
   };
   for (const auto& c : cases) {
     testsupport::TempDir run;
@@ -357,9 +396,10 @@ TEST_F(RealFaults, FilesTheUserMayNotTouch) {
     writeFile(run / input, lines(3));
     ::chmod((run / input).c_str(), c.inputMode);
     writeFile(run / output, "old");
-    ::chmod((run / output).c_str(), c.outputReadOnly ? 0444 : 0644);
-    testsupport::RunOptions options;
-    options.beforeExec = becomeUnprivileged;
+    ::chmod((run / output).c_str(), c.outputMode);
+    if (std::string why = notRefused(run.path(), c.refused, c.openFlags); !why.empty()) {
+      GTEST_SKIP() << c.what << ": " << why;
+    }
     auto result = testsupport::runProgram(command, run.path(), options);
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_TRUE(reportSays(result, "File access denied")) << c.what << ": " << escaped(result.err);

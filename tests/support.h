@@ -91,6 +91,11 @@ struct RunOptions {
   std::vector<std::string> arguments;
   /// Runs in the child just before the executable starts.
   std::function<void()> beforeExec;
+  /// Opens the program before beforeExec runs and starts it from that
+  /// descriptor: a program that the child could not reach by its path once
+  /// beforeExec has dropped its rights still starts, where its own file lets
+  /// the child run it.
+  bool startFromDescriptor = false;
   /// Closes these standard descriptors of the child (0, 1, 2) instead of capturing them.
   std::vector<int> closeDescriptors;
 };

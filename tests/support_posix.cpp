@@ -118,8 +118,13 @@ Started startProgram(const std::vector<std::string>& command, const std::string&
     for (int fd = 0; fd <= 2; ++fd) {
       if (closes(options, fd)) ::close(fd);
     }
+    int program = options.startFromDescriptor ? ::open(args[0], O_PATH | O_CLOEXEC) : -1;
     if (options.beforeExec) options.beforeExec();
-    ::execv(args[0], args.data());
+    if (program >= 0) {
+      ::fexecve(program, args.data(), environ);
+    } else if (!options.startFromDescriptor) {
+      ::execv(args[0], args.data());
+    }
     ::_exit(127);
   }
   ::close(out[1]);
