@@ -60,10 +60,15 @@ std::string listingsOverThreeReads() {
 // Lines of the lengths that put a Line's end at a block's end, or its CR
 // last in a block, kept Lines with and without a display name, and a last
 // Line without LF; for a character device, which gets each Line at its end.
+// Lines of 254, 255, 382 and 383 bytes put their CR or LF in their second or
+// third block, so that a block failing in turn meets the Line's bytes alone,
+// its CR LF, or its CR alone with the LF left for the next block.
 std::string linesAtBlockEnds() {
   std::string in = "<channel id=\"a\">\n<display-name>dropped</display-name>\n";
-  for (std::size_t length : {126, 127, 128, 129, 256, 300}) in += std::string(length, 'p') + "\n";
-  for (std::size_t length : {127, 128, 300}) {
+  for (std::size_t length : {126, 127, 128, 129, 254, 255, 256, 300, 382, 383}) {
+    in += std::string(length, 'p') + "\n";
+  }
+  for (std::size_t length : {127, 128, 255, 300, 382}) {
     in += "<display-name>" + std::string(length - 14, 'd') + "\r\n";
   }
   return in + "</tv>";
@@ -337,6 +342,21 @@ TEST(RunModel, AgreesWithTheExamples) {
   EXPECT_EQ(run.output, std::string(10, 'a') + "\r\n");
   run = model::run({line127, "", model::Output::character}, model::Failure{4, 112});
   EXPECT_EQ(run.output, "");
+  // A Line of 254 bytes to a character device whose second write fails: that
+  // block held the Line's last bytes and its CR LF, so only the first block
+  // reaches the device and no write follows.
+  run = model::run({std::string(254, 'a') + "\n", "", model::Output::character}, model::Failure{5, 112});
+  EXPECT_EQ(calls(run), "0/0/0 1/1/0 2/1/0 3/2/0 4/3/128 4/3/128 ");
+  EXPECT_EQ(run.step, Step::writeLine);
+  EXPECT_EQ(run.output, std::string(128, 'a'));
+  // A display name of 382 bytes to a character device whose second write
+  // fails: that block held only the Line's bytes, so the rest of them is
+  // not taken and the CR LF goes out on its own.
+  std::string name382 = "<display-name>" + std::string(368, 'd') + "\n";
+  run = model::run({name382, "", model::Output::character}, model::Failure{5, 112});
+  EXPECT_EQ(calls(run), "0/0/0 1/1/0 2/1/0 3/2/0 4/4/128 4/4/128 4/4/2 ");
+  EXPECT_EQ(run.step, Step::writeDisplayName);
+  EXPECT_EQ(run.output, "<display-name>" + std::string(114, 'd') + "\r\n");
   // Taking the part of a failed write back out of a disk file fails: it stays.
   run = model::run({line128, "old"}, model::Failure{4, 112, 10, true});
   EXPECT_EQ(run.output, std::string(10, 'a'));

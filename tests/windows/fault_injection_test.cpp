@@ -9,7 +9,8 @@
 // output, or with the failure raised by the check of the step that met the
 // fault, with that error's message, and with "Listings.xml" holding exactly
 // what the file holds at that point: the whole 128-byte blocks written
-// before, the old content, or nothing.
+// before, the old content, or nothing. With the output a character device,
+// it holds every byte written, each Line at its end.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,18 @@ std::string listings() {
 
 const std::string previousOutput = "the previous Listings.xml";
 
+// Lines for a character device, which gets each Line at its end. Those of
+// 254, 255, 382 and 383 bytes put their CR or LF in their second or third
+// block, so that a block failing in turn meets the Line's bytes alone, its
+// CR LF, or its CR alone with the LF left for the next block; kept Lines
+// with and without a display name, and a last Line without LF.
+std::string linesOverBlocks() {
+  std::string text = "<channel id=\"a\">\n<display-name>dropped</display-name>\n";
+  for (std::size_t length : {127, 128, 254, 255, 256, 382, 383}) text += std::string(length, 'p') + "\n";
+  for (std::size_t length : {255, 382}) text += "<display-name>" + std::string(length - 14, 'd') + "\r\n";
+  return text + "</tv>";
+}
+
 class WindowsFaults : public ::testing::Test {
  protected:
   // The runs use the tool's names, in the test's directory.
@@ -226,8 +239,10 @@ class WindowsFaults : public ::testing::Test {
 
   Outcome run(const Plan& runPlan) {
     writeFile(rewrite::inputName, input);
-    writeFile(rewrite::outputName, previousOutput);
+    // A device holds nothing from before the run.
+    writeFile(rewrite::outputName, output == model::Output::disk ? previousOutput : "");
     plan = runPlan;
+    if (output == model::Output::character) plan.fileType = FILE_TYPE_CHAR;
     record = Record{};
     failure::pendingIOResult = 0;
     Outcome outcome;
@@ -270,7 +285,7 @@ class WindowsFaults : public ::testing::Test {
   Expected expected(int call, DWORD error, const char* message) const {
     std::optional<model::Failure> failure;
     if (call != 0) failure = model::Failure{static_cast<std::size_t>(call - 1), static_cast<int>(error)};
-    model::Outcome outcome = model::run(model::Setting(input, previousOutput), failure);
+    model::Outcome outcome = model::run(model::Setting(input, previousOutput, output), failure);
     if (outcome.status == 0) return {false, "", model::Step::openInput, outcome.output, false};
     // A run that fails leaves its output open once it is created (past its
     // type question, which closes an output of unknown type), unless the call
@@ -312,33 +327,57 @@ class WindowsFaults : public ::testing::Test {
 
   std::string describe(const Plan& runPlan) const {
     std::string text = std::string(callNames[static_cast<int>(record.call)]) + " " + std::to_string(record.ordinal) +
-                       " (call " + std::to_string(runPlan.at) + ")";
+                       " (call " + std::to_string(runPlan.at) + ")" +
+                       (output == model::Output::character ? " to a character device" : "");
     if (runPlan.fault == Fault::fail) return text + " failing with error " + std::to_string(runPlan.error);
     return text + (runPlan.fault == Fault::takeHalf ? " taking half" : " taking nothing");
+  }
+
+  // Makes each raw call of a run fail in turn with `error`, whose report
+  // says `message`, until a run meets no fault, and holds each run to the
+  // model. Gives the number of raw calls of the run without fault.
+  int failEachCallInTurn(DWORD error, const char* message) {
+    for (int n = 1;; ++n) {
+      Plan runPlan{n, {}, Fault::fail, error};
+      Outcome outcome = run(runPlan);
+      if (!record.met) {
+        expectOutcome(outcome, {false, "", model::Step::openInput, model::rewritten(input), false},
+                      "no fault met with error " + std::to_string(error));
+        return n - 1;
+      }
+      expectOutcome(outcome, expected(record.at, error, message), describe(runPlan));
+      if (HasFailure()) return n;
+    }
   }
 
   testsupport::TempDir dir;
   std::filesystem::path previousDirectory;
   std::string input = listings();
+  model::Output output = model::Output::disk;  // a character device: GetFileType answers FILE_TYPE_CHAR
   std::map<model::Step, const void*> addresses;  // of the check of each step, as first seen
 };
 
 TEST_F(WindowsFaults, EveryCallFailingInTurnWithEachErrorNumber) {
   const std::string whole = model::rewritten(input);
   for (const auto& number : errorNumbers) {
-    for (int n = 1;; ++n) {
-      Plan runPlan{n, {}, Fault::fail, number.error};
-      Outcome outcome = run(runPlan);
-      if (!record.met) {
-        std::string where = "no fault met with error " + std::to_string(number.error);
-        expectOutcome(outcome, {false, "", model::Step::openInput, whole, false}, where);
-        EXPECT_EQ(n - 1, 8 + static_cast<int>((whole.size() + 127) / 128))
-            << "the raw calls of a run: two opens, the file type, three reads, one write a block, two closes";
-        break;
-      }
-      expectOutcome(outcome, expected(record.at, number.error, number.message), describe(runPlan));
-      if (HasFailure()) return;
-    }
+    int calls = failEachCallInTurn(number.error, number.message);
+    if (HasFailure()) return;
+    EXPECT_EQ(calls, 8 + static_cast<int>((whole.size() + 127) / 128))
+        << "the raw calls of a run: two opens, the file type, three reads, one write a block, two closes";
+  }
+  // The output a character device, with a full disk's error and with the
+  // one that ends the input when a read meets it: the others take the same
+  // paths.
+  input = linesOverBlocks();
+  output = model::Output::character;
+  for (const auto& number : errorNumbers) {
+    if (number.error != ERROR_DISK_FULL && number.error != ERROR_BROKEN_PIPE) continue;
+    int calls = failEachCallInTurn(number.error, number.message);
+    if (HasFailure()) return;
+    EXPECT_EQ(calls, 34) << "the raw calls of a run: two opens, the file type, two reads, 27 writes, two closes";
+    // Each Line at its end, a block at a time.
+    EXPECT_EQ(record.writes, (std::vector<DWORD>{18, 128, 1, 128, 2, 128, 128, 128, 128, 1, 128, 128, 2, 128, 128,
+                                                 128, 128, 128, 128, 1, 128, 128, 1, 128, 128, 128, 7}));
   }
   // Every step met a fault, and each has a check of its own.
   EXPECT_EQ(addresses.size(), static_cast<std::size_t>(model::stepCount));
