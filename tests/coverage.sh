@@ -5,8 +5,8 @@
 # Windows build the tests of its program under Wine), prints the lines and
 # branches of the tool's files that they reached, and fails when a line that
 # no test reached, a branch none took or a statement none ran is not listed
-# in doc/coverage.md, or a file of the tool is missing from the report
-# (tests/coverage_gate.py).
+# in doc/coverage.md, a file of the tool is missing from the report, or a
+# file of the tool holds an exclusion marker (tests/coverage_gate.py).
 #
 # Usage: coverage.sh linux BUILD SOURCE GCOV
 #        coverage.sh windows BUILD SOURCE GCOV PROGRAM_EXE
@@ -56,19 +56,25 @@ if [ -s "$errors" ]; then
 fi
 cd "$source"
 # (Not into a Wine prefix, whose drive Z: leads to the root of every file.)
+# No exclusion markers, and no gcovr.cfg of the tree: nothing in the sources
+# takes a line or a branch out of the report.
 gcovr --root "$source" --object-directory "$build" --gcov-executable "$gcov" "$build" --exclude-directories '.*/wineprefix' \
+  --config /dev/null --no-markers \
   --filter 'rewrite/' --filter 'linefile/' --filter 'failure/' --filter 'platform/' \
   --exclude-throw-branches --exclude-unreachable-branches --json "$build/coverage.json"
-# gcov's own report of each count file, which alone tells a line that ran
-# from one all of whose statements ran. (Written in a folder of its own:
-# gcov leaves files where it runs.)
+# gcov's own report of each object, which gives the lines of code and their
+# counts, and alone tells a line that ran from one all of whose statements
+# ran. An object that never ran is counted from its notes alone, all zeros,
+# as gcovr counts it. (Written in a folder of its own: gcov leaves files where
+# it runs.)
 blocks=$build/coverage-blocks.jsonl
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 find "$build" -name '*.gcda' ! -path '*/wineprefix*' | sort > "$scratch/counts"
 [ -s "$scratch/counts" ] || { echo "coverage: no counts in $build" >&2; exit 1; }
+find "$build" -name '*.gcno' ! -path '*/wineprefix*' | sort > "$scratch/notes"
 : > "$blocks"
-while IFS= read -r counts; do
-  (cd "$scratch" && "$gcov" --json-format --stdout --object-directory "$(dirname "$counts")" "$counts") >> "$blocks"
-done < "$scratch/counts"
+while IFS= read -r notes; do
+  (cd "$scratch" && "$gcov" --json-format --stdout --object-directory "$(dirname "$notes")" "$notes") >> "$blocks"
+done < "$scratch/notes"
 python3 "$source/tests/coverage_gate.py" "$build/coverage.json" "$blocks" "$source" "$mode"

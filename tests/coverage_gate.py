@@ -11,7 +11,12 @@ the sections of doc/coverage.md for the system of the run, on:
 - a branch left untaken that is not listed;
 - a line reached that holds a statement no test ran (gcov's "unexecuted
   block": an `if (c) return;` whose return never runs), not listed;
-- a file of the tool that the run builds but the report lacks.
+- a file of the tool that the run builds but a report lacks;
+- an exclusion marker of gcovr or lcov in a file of the tool.
+The lines that hold code, and their counts, are gcov's: every line that gcov
+counts is held, a line of a lone brace or `else` and a line with a marker
+among them, which gcovr's report calls no code when no test reached them.
+The branches are those of gcovr's report.
 A listed line is named by its file, the function it lies in and its text,
 trimmed, not by its number, so that moving code keeps the list true; an
 entry stands for exactly one such line (or branch), or for the number it
@@ -19,7 +24,7 @@ gives, and fails when the run leaves another number of them (none: reached
 now, or no such line in the file now), so that the list stays exact.
 
 Usage: coverage_gate.py REPORT.json GCOV.jsonl SOURCE_DIR linux|windows
-(GCOV.jsonl: gcov --json-format --stdout of each count file, one after
+(GCOV.jsonl: gcov --json-format --stdout of each notes file, one after
 another.)
 """
 
@@ -56,6 +61,9 @@ NO_CODE = {"linefile/scan_arm.h", "failure/report.h", "platform/platform.h", "re
 # "- `file` ``text`` in `function` ×count: reason", the function (missing for
 # a line outside every function) and the count (1 when missing) optional.
 ENTRY = re.compile(r"^- `(?P<file>[^`]+)` ``(?P<text>.+?)``(?: in `(?P<function>[^`]+)`)?(?: ×(?P<count>[1-9][0-9]*))?: \S")
+# The exclusion markers that gcovr honours unless told not to, with its own
+# default prefix; the gate holds the lines they mark like any other.
+MARKER = re.compile(r"[GL]COVR?_EXCL_")
 
 
 def listed(handbook, system):
@@ -84,11 +92,13 @@ def listed(handbook, system):
     return entries
 
 
-def partly_run(gcov_reports, source):
-    """The lines of each file (relative to `source`) that hold a statement
-    no test ran: every instance of the line that ran (a header's line is in
-    each object that uses it) has a block that did not."""
-    instances = {}
+def gcov_lines(gcov_reports, source):
+    """Each line of code of each file (relative to `source`), as gcov counts
+    it, with its count summed over every object that holds it (a header's
+    line is in each object that uses it), and the lines that hold a
+    statement no test ran: every instance of the line that ran has a block
+    that did not."""
+    counts, instances = {}, {}
     decoder = json.JSONDecoder()
     text = gcov_reports.read_text(encoding="utf-8")
     at = 0
@@ -106,9 +116,11 @@ def partly_run(gcov_reports, source):
             except ValueError:
                 continue
             for line in entry["lines"]:
+                file_counts = counts.setdefault(name, {})
+                file_counts[line["line_number"]] = file_counts.get(line["line_number"], 0) + line["count"]
                 if line["count"] > 0:
                     instances.setdefault((name, line["line_number"]), []).append(line["unexecuted_block"])
-    return {key for key, blocks in instances.items() if all(blocks)}
+    return counts, {key for key, blocks in instances.items() if all(blocks)}
 
 
 def bare_name(function):
@@ -136,15 +148,29 @@ def enclosing(functions, line_number):
     return bare_name(last.get("demangled_name", last["name"]))
 
 
-def file_failures(source, names, system):
-    """The files of the tool that the run builds code of but the report lacks,
-    and those said to have no code here that it holds."""
-    unbuilt = NOT_BUILT[system] | NO_CODE
-    tool = {str(path.relative_to(source)) for folder in FOLDERS
+def tool_files(source):
+    return {str(path.relative_to(source)) for folder in FOLDERS
             for pattern in ("*.cpp", "*.h") for path in (source / folder).glob(pattern)}
-    return ([f"{name}: a file of the tool missing from the report" for name in sorted(tool - unbuilt - set(names))] +
+
+
+def file_failures(source, in_report, in_gcov, system):
+    """The files of the tool that the run builds code of but gcovr's report
+    or gcov's reports lack, and those said to have no code here that either
+    holds."""
+    unbuilt = NOT_BUILT[system] | NO_CODE
+    tool = tool_files(source)
+    return ([f"{name}: a file of the tool missing from the report" for name in sorted(tool - unbuilt - in_report)] +
+            [f"{name}: a file of the tool missing from gcov's reports" for name in sorted(tool - unbuilt - in_gcov)] +
             [f"{name}: in the report, but named in coverage_gate.py as building no code here"
-             for name in sorted(unbuilt & set(names))])
+             for name in sorted(unbuilt & (in_report | in_gcov))])
+
+
+def marker_failures(source):
+    """Each line of a file of the tool that holds an exclusion marker."""
+    return [f"{name}:{number}: an exclusion marker, which the gate does not honour: {text.strip()}"
+            for name in sorted(tool_files(source))
+            for number, text in enumerate((source / name).read_text(encoding="utf-8").splitlines(), 1)
+            if MARKER.search(text)]
 
 
 def percent(part, whole):
@@ -154,32 +180,36 @@ def percent(part, whole):
 def main():
     report_path, gcov_path, source, system = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3]), sys.argv[4]
     report = json.loads(report_path.read_text(encoding="utf-8"))
-    files = sorted((f for f in report["files"] if f["file"].startswith(FOLDERS)), key=lambda f: f["file"])
-    if not files:
+    gcovr_files = {f["file"]: f for f in report["files"] if f["file"].startswith(FOLDERS)}
+    if not gcovr_files:
         sys.exit(f"{report_path}: no file of the tool in the report")
-    partly = partly_run(gcov_path, source)
+    counts, partly = gcov_lines(gcov_path, source)
+    counts = {name: lines for name, lines in counts.items() if name.startswith(FOLDERS) and lines}
 
     rows, found = [], {kind: Counter() for kind in KINDS}
     totals = [0, 0, 0, 0]
-    for entry in files:
-        name = entry["file"]
+    for name in sorted(gcovr_files.keys() | counts.keys()):
+        entry = gcovr_files.get(name, {"functions": [], "lines": []})
+        lines = counts.get(name, {})
         source_lines = (source / name).read_text(encoding="utf-8").splitlines()
-        lines = [line for line in entry["lines"] if not line.get("gcovr/noncode")]
-        reached = sum(1 for line in lines if line["count"] > 0)
-        branches = [branch for line in lines for branch in line["branches"]]
-        taken = sum(1 for branch in branches if branch["count"] > 0)
-        rows.append((name, reached, len(lines), taken, len(branches)))
-        for counts, value in zip(range(4), (reached, len(lines), taken, len(branches))):
-            totals[counts] += value
+        reached = sum(1 for count in lines.values() if count > 0)
+        # Every branch gcovr counts, on a line it calls code or not.
+        branches = {}
+        for line in entry["lines"]:
+            branches.setdefault(line["line_number"], []).extend(branch["count"] for branch in line["branches"])
+        every = [count for taken in branches.values() for count in taken]
+        taken = sum(1 for count in every if count > 0)
+        rows.append((name, reached, len(lines), taken, len(every)))
+        for column, value in zip(range(4), (reached, len(lines), taken, len(every))):
+            totals[column] += value
         if name.startswith(GATED[system]):
-            for line in lines:
-                number = line["line_number"]
+            for number in sorted(lines.keys() | branches.keys()):
                 key = (name, enclosing(entry.get("functions", []), number), source_lines[number - 1].strip())
-                if line["count"] == 0:
+                if lines.get(number) == 0:
                     found["lines"][key] += 1
                 elif (name, number) in partly:
                     found["statements"][key] += 1
-                untaken = sum(1 for branch in line["branches"] if branch["count"] == 0)
+                untaken = sum(1 for count in branches.get(number, []) if count == 0)
                 if untaken:
                     found["branches"][key] += untaken
 
@@ -190,7 +220,7 @@ def main():
               f"  {taken:>6} / {branches:<6} {percent(taken, branches)}")
 
     entries = listed(source / "doc" / "coverage.md", system)
-    failures = file_failures(source, [row[0] for row in rows], system)
+    failures = file_failures(source, set(gcovr_files), set(counts), system) + marker_failures(source)
     for kind in KINDS:
         unit, what = UNITS[kind]
         for name, function, text in sorted(found[kind].keys() | entries[kind].keys()):

@@ -4,7 +4,8 @@
 """The coverage gate (coverage_gate.py) on a small tree of its own and reports
 made up for it: it passes the reports whose unreached lines, untaken
 branches and partly run lines are just those listed, and fails, with the
-failure it names, each report of a wrong build.
+failure it names, each report of a wrong build, and each exclusion marker
+in the tool's files.
 
 Usage: coverage_gate_test.py GATE
 """
@@ -42,6 +43,11 @@ void twice(int& n) {
   ++n;
   ++n;
 }
+int sign(int n) {
+  if (n < 0) return -1;
+  else
+    return 1;
+}
 """,
     "rewrite/main.cpp": "int main() { return 0; }\n",
     "rewrite/rewrite.h": "int run();\n",
@@ -56,14 +62,19 @@ def code(counts, branches=None):
             for number, count in counts.items()]
 
 
-# What a run that reached all but the listed lines reports, the functions as
-# gcovr names them: the branch of line 2 that returns is never taken.
+# The lines of code of posix.cpp, as a run that reached all but the listed
+# lines counts them.
+POSIX_COUNTS = {1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0, 12: 1, 13: 1, 15: 1}
+
+# gcovr's report of that run, the functions as gcovr names them: the branch
+# of line 2 that returns is never taken.
 REPORT = {"files": [
     {"file": "platform/posix.cpp",
      "functions": [{"lineno": 1, "name": "platform::opened(int)"},
                    {"lineno": 5, "name": "platform::(anonymous namespace)::unknown()"},
-                   {"lineno": 8, "name": "void platform::twice<int>(int&)"}],
-     "lines": code({1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0}, {2: [0, 1]})},
+                   {"lineno": 8, "name": "void platform::twice<int>(int&)"},
+                   {"lineno": 12, "name": "platform::sign(int)"}],
+     "lines": code(POSIX_COUNTS, {2: [0, 1], 13: [1, 1]})},
     {"file": "rewrite/main.cpp", "functions": [{"lineno": 1, "name": "main"}], "lines": code({1: 1})},
 ]}
 
@@ -79,7 +90,7 @@ def gcov_lines(counts, unexecuted):
 def gcov_report(tree):
     return [{"current_working_directory": str(tree / "build"),
              "files": [{"file": str(tree / "platform/posix.cpp"),
-                        "lines": gcov_lines({1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0}, {2})},
+                        "lines": gcov_lines(POSIX_COUNTS, {2})},
                        {"file": "../rewrite/main.cpp", "lines": gcov_lines({1: 1}, set())}]}]
 
 
@@ -88,14 +99,46 @@ def line_of(report, file, number):
                 for line in entry["lines"] if line["line_number"] == number)
 
 
-def with_count(file, number, count):
-    def change(report, gcov):
-        line_of(report, file, number)["count"] = count
+def gcov_line_of(gcov, number):
+    return next(line for line in gcov[0]["files"][0]["lines"] if line["line_number"] == number)
+
+
+def with_count(number, count):
+    """posix.cpp's line `number` run `count` times, in both reports."""
+    def change(report, gcov, files):
+        line_of(report, "platform/posix.cpp", number)["count"] = count
+        gcov_line_of(gcov, number)["count"] = count
+    return change
+
+
+def with_text(file, number, text):
+    def change(report, gcov, files):
+        lines = files[file].splitlines()
+        lines[number - 1] = text
+        files[file] = "".join(f"{line}\n" for line in lines)
+    return change
+
+
+def no_code_to_gcovr(number, count=0, unexecuted=False, text=None):
+    """posix.cpp's line `number`, with `text` in place of its own, holds code
+    that ran `count` times, `unexecuted` with a statement that did not;
+    gcovr calls it no code and takes no branch from it, as it does an
+    unreached line of a lone brace or `else` and a line with an exclusion
+    marker."""
+    def change(report, gcov, files):
+        if text is not None:
+            with_text("platform/posix.cpp", number, text)(report, gcov, files)
+        posix = next(entry for entry in report["files"] if entry["file"] == "platform/posix.cpp")
+        posix["lines"] = [line for line in posix["lines"] if line["line_number"] != number]
+        posix["lines"].append({"line_number": number, "count": 0, "gcovr/noncode": True, "branches": []})
+        lines = gcov[0]["files"][0]["lines"]
+        lines[:] = [line for line in lines if line["line_number"] != number]
+        lines.extend(gcov_lines({number: count}, {number} if unexecuted else set()))
     return change
 
 
 def with_branches(file, number, counts):
-    def change(report, gcov):
+    def change(report, gcov, files):
         line_of(report, file, number)["branches"] = [{"count": count} for count in counts]
     return change
 
@@ -103,9 +146,8 @@ def with_branches(file, number, counts):
 def run_whole(number, instances=1):
     """gcov's line `number` of posix.cpp ran whole, in one more object than
     the first when `instances` is 2."""
-    def change(report, gcov):
-        posix = gcov[0]["files"][0]
-        line = next(line for line in posix["lines"] if line["line_number"] == number)
+    def change(report, gcov, files):
+        posix, line = gcov[0]["files"][0], gcov_line_of(gcov, number)
         if instances == 2:
             gcov.append({"current_working_directory": gcov[0]["current_working_directory"],
                          "files": [{"file": posix["file"], "lines": [dict(line, unexecuted_block=False)]}]})
@@ -115,40 +157,45 @@ def run_whole(number, instances=1):
 
 
 def partly(number):
-    def change(report, gcov):
-        line = next(line for line in gcov[0]["files"][0]["lines"] if line["line_number"] == number)
-        line["unexecuted_block"] = True
+    def change(report, gcov, files):
+        gcov_line_of(gcov, number)["unexecuted_block"] = True
     return change
 
 
 def without(file):
-    def change(report, gcov):
+    def change(report, gcov, files):
         report["files"] = [entry for entry in report["files"] if entry["file"] != file]
     return change
 
 
+def without_in_gcov(file):
+    def change(report, gcov, files):
+        gcov[0]["files"] = [entry for entry in gcov[0]["files"] if not entry["file"].endswith(file)]
+    return change
+
+
 def adding(file):
-    def change(report, gcov):
+    def change(report, gcov, files):
         report["files"].append({"file": file, "functions": [], "lines": code({1: 1})})
     return change
 
 
 def both(*changes):
-    def change(report, gcov):
+    def change(report, gcov, files):
         for each in changes:
-            each(report, gcov)
+            each(report, gcov, files)
     return change
 
 
 # (case, change to the reports, the gate's failures: none when it passes)
 CASES = [
-    ("only the listed lines unreached", lambda report, gcov: None, []),
+    ("only the listed lines unreached", lambda report, gcov, files: None, []),
     # Another line of a listed text, in another function.
-    ("opened's return 0; unreached as well", with_count("platform/posix.cpp", 3, 0),
+    ("opened's return 0; unreached as well", with_count(3, 0),
      ["platform/posix.cpp in opened: not reached by any test, nor listed (1 line(s)): return 0;"]),
-    ("one of twice's two lines reached", with_count("platform/posix.cpp", 10, 1),
+    ("one of twice's two lines reached", with_count(10, 1),
      ["platform/posix.cpp in twice: 2 line(s) listed, 1 now (reached, moved or no longer in the file?): ++n;"]),
-    ("unknown's listed line reached", with_count("platform/posix.cpp", 6, 1),
+    ("unknown's listed line reached", with_count(6, 1),
      ["platform/posix.cpp in unknown: 1 line(s) listed, 0 now (reached, moved or no longer in the file?): "
       "return 0;"]),
     # A statement that never runs on a line that is reached: the line counts
@@ -172,6 +219,28 @@ CASES = [
       "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
     ("rewrite/main.cpp missing", without("rewrite/main.cpp"),
      ["rewrite/main.cpp: a file of the tool missing from the report"]),
+    ("rewrite/main.cpp missing from gcov's reports", without_in_gcov("rewrite/main.cpp"),
+     ["rewrite/main.cpp: a file of the tool missing from gcov's reports"]),
+    # Lines that gcov counts as code, and gcovr calls none: the gate holds
+    # them as gcov counts them.
+    ("twice's closing brace unreached", no_code_to_gcovr(11),
+     ["platform/posix.cpp in twice: not reached by any test, nor listed (1 line(s)): }"]),
+    ("sign's else unreached", no_code_to_gcovr(14),
+     ["platform/posix.cpp in sign: not reached by any test, nor listed (1 line(s)): else"]),
+    # An exclusion marker in a file of the tool fails, wherever it is, and
+    # hides nothing from the gate whether gcovr honours it or not.
+    ("opened's return 0; unreached, with a marker", no_code_to_gcovr(3, text="  return 0;  // LCOV_EXCL_LINE"),
+     ["platform/posix.cpp:3: an exclusion marker, which the gate does not honour: return 0;  // LCOV_EXCL_LINE",
+      "platform/posix.cpp in opened: not reached by any test, nor listed (1 line(s)): "
+      "return 0;  // LCOV_EXCL_LINE"]),
+    ("sign's return -1 never run, with a marker",
+     no_code_to_gcovr(13, count=1, unexecuted=True, text="  if (n < 0) return -1;  // GCOVR_EXCL_LINE"),
+     ["platform/posix.cpp:13: an exclusion marker, which the gate does not honour: "
+      "if (n < 0) return -1;  // GCOVR_EXCL_LINE",
+      "platform/posix.cpp in sign: holds a statement no test runs, nor listed "
+      "(1 line(s) with a statement never run): if (n < 0) return -1;  // GCOVR_EXCL_LINE"]),
+    ("a marker in a header of declarations alone", with_text("rewrite/rewrite.h", 1, "int run();  // GCOV_EXCL_START"),
+     ["rewrite/rewrite.h:1: an exclusion marker, which the gate does not honour: int run();  // GCOV_EXCL_START"]),
     ("a header of declarations alone in the report", adding("rewrite/rewrite.h"),
      ["rewrite/rewrite.h: in the report, but named in coverage_gate.py as building no code here"]),
 ]
@@ -186,8 +255,9 @@ def main():
             (tree / name).write_text(text, encoding="utf-8")
         (tree / "build").mkdir()
 
-        def gate_on(report, gcov, handbook=HANDBOOK):
-            (tree / "doc/coverage.md").write_text(handbook, encoding="utf-8")
+        def gate_on(report, gcov, handbook=HANDBOOK, files=None):
+            for name, text in {**TREE, **(files or {}), "doc/coverage.md": handbook}.items():
+                (tree / name).write_text(text, encoding="utf-8")
             path, blocks = Path(work, "report.json"), Path(work, "blocks.jsonl")
             path.write_text(json.dumps(report), encoding="utf-8")
             blocks.write_text("".join(json.dumps(each) + "\n" for each in gcov), encoding="utf-8")
@@ -195,9 +265,9 @@ def main():
                                   capture_output=True, text=True, check=False)
 
         for case, change, failures in CASES:
-            report, gcov = copy.deepcopy(REPORT), gcov_report(tree)
-            change(report, gcov)
-            run = gate_on(report, gcov)
+            report, gcov, files = copy.deepcopy(REPORT), gcov_report(tree), dict(TREE)
+            change(report, gcov, files)
+            run = gate_on(report, gcov, files=files)
             expected = (1, "".join(f"{failure}\n" for failure in failures) +
                         f"coverage gate: {len(failures)} failure(s) against doc/coverage.md\n") if failures else (0, "")
             if (run.returncode, run.stderr) != expected:
