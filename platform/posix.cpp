@@ -410,8 +410,9 @@ int namesInterpreter(struct dl_phdr_info* info, size_t, void* data) {
 }
 
 // Whether the kernel started the dynamic loader as a program of its own,
-// which then loaded this one (`ld.so PROGRAM`, as on a file system mounted
-// noexec): the kernel's link to the executable then leads to the loader.
+// which then loaded this one (`ld.so PROGRAM`, which starts a program whose
+// file lacks its execute bit): the kernel's link to the executable then
+// leads to the loader.
 // The kernel tells a program that it starts with an interpreter where it
 // put the interpreter (AT_BASE); a program that names one but is told 0 was
 // loaded by the loader started alone (Linux-specific).

@@ -428,10 +428,10 @@ TEST_F(FailedRun, WithoutProcTheReportIsTheSame) {
   }
 }
 
-// Started by its dynamic loader, as a program on a file system mounted
-// noexec is, the tool gives the report of a run started directly, byte for
-// byte: its own file's name, not the loader's, and the same address. So it
-// does when the loader is given a link to the tool.
+// Started by its dynamic loader (`ld.so PROGRAM`, which also starts a copy
+// that lost its execute bit), the tool gives the report of a run started
+// directly, byte for byte: its own file's name, not the loader's, and the
+// same address. So it does when the loader is given a link to the tool.
 TEST_F(FailedRun, StartedByTheLoaderTheReportIsTheSame) {
   std::string loader = testsupport::interpreterOf(testsupport::toolPath());
   if (loader.empty()) GTEST_SKIP() << "the tool is linked statically: no loader starts it";

@@ -78,11 +78,20 @@ std::string closedToNobody(const std::string& path) {
     steps.push_back(path.substr(0, at));
   }
   steps.push_back(path);
+  if (!emulated && testsupport::onNoexecMount(path)) return path + " lies on a file system mounted noexec";
   pid_t pid = ::fork();
   if (pid == 0) {
     int program = emulated ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
     becomeUnprivileged();
-    if (!emulated) ::_exit(program >= 0 && ::faccessat(program, "", X_OK, AT_EMPTY_PATH) == 0 ? 0 : 1);
+    if (!emulated) {
+      // The execute bit that nobody, without groups of its own, is given
+      // (faccessat on the descriptor needs a system call that older kernels
+      // and some container filters lack).
+      struct stat status;
+      if (program < 0 || ::fstat(program, &status) != 0) ::_exit(1);
+      mode_t bit = status.st_uid == ::geteuid() ? S_IXUSR : status.st_gid == ::getegid() ? S_IXGRP : S_IXOTH;
+      ::_exit((status.st_mode & bit) != 0 ? 0 : 1);
+    }
     for (std::size_t i = 0; i < steps.size() && i < 120; ++i) {
       int mode = i + 1 < steps.size() ? X_OK : R_OK;
       if (::access(steps[i].c_str(), mode) != 0) ::_exit(static_cast<int>(i) + 1);
@@ -100,14 +109,15 @@ std::string closedToNobody(const std::string& path) {
 }
 
 // Why a case's file does not hold the tool's user off: that user may open
-// `name` in `directory` with `flags`, may not enter the directory, or fails
-// to open the file for another reason. Empty when the open is refused with
+// `name` in `directory` with `flags`, the directory cannot be entered, or the
+// open fails for another reason. Empty when the open is refused with
 // EACCES, as a file that the user may not touch refuses it.
 std::string notRefused(const std::string& directory, const char* name, int flags) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    becomeUnprivileged();
+    // In the order in which a run starts the tool.
     if (::chdir(directory.c_str()) != 0) ::_exit(2);
+    becomeUnprivileged();
     if (::open(name, flags | O_CLOEXEC) >= 0) ::_exit(1);
     ::_exit(errno == EACCES ? 0 : 3);
   }
@@ -116,7 +126,7 @@ std::string notRefused(const std::string& directory, const char* name, int flags
   switch (WEXITSTATUS(status)) {
     case 0: return "";
     case 125: return "this process cannot become nobody";
-    case 2: return "the tool's user may not enter " + directory;
+    case 2: return "this process may not enter " + directory;
     case 1: return std::string("the tool's user may open ") + name + " whatever its mode says";
     default: return std::string("the tool's user fails to open ") + name + " other than for its mode";
   }

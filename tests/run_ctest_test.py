@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 """Holds .ci/run-ctest to its rule on a small ctest project of its own: a
 skip passes only where the allowed skips list the test with a reason that
-its output holds, a disabled test always fails, and the list reaches the
-tests.
+its message holds (for GoogleTest's, the lines after "Skipped"), a disabled
+test always fails, and the list reaches the tests.
 
 Usage: run_ctest_test.py RUN_CTEST CMAKE CTEST
 """
@@ -23,6 +23,8 @@ add_test(NAME Plain.Passes COMMAND sh -c "exit 0")
 add_test(NAME Plain.Fails COMMAND sh -c "exit 1")
 add_test(NAME Shell.Skips COMMAND sh -c "echo 'no widget here'; exit 77")
 set_tests_properties(Shell.Skips PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME Gtest.Skips COMMAND sh -c "echo 'no widget here'; echo 'x.cpp:1: Skipped'; echo 'a reason'; echo '[  SKIPPED ] Gtest.Skips (0 ms)'; exit 77")
+set_tests_properties(Gtest.Skips PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME Shell.Off COMMAND sh -c "exit 0")
 set_tests_properties(Shell.Off PROPERTIES DISABLED ON)
 add_test(NAME Env.SeesTheList COMMAND sh -c "[ \"$LISTINGS_REWRITE_ALLOWED_SKIPS\" = 'Env.Other: listed' ]")
@@ -39,6 +41,8 @@ CASES = [
     ("^Shell.Skips$", "Other.Skips: no widget here", False),
     ("^Shell.Skips$", "Shell.Skips", False),
     ("^Shell.Skips$", "Shell.Skips: no widget here\nShell.Skips: no widget here", False),
+    ("^Gtest.Skips$", "Gtest.Skips: a reason", True),
+    ("^Gtest.Skips$", "Gtest.Skips: no widget here", False),
     ("^(Plain.Passes|Shell.Off)$", "", False),
     ("^(Plain.Passes|Shell.Off)$", "Shell.Off: no widget here", False),
     ("^Env.SeesTheList$", "Env.Other: listed", True),

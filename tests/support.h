@@ -176,8 +176,8 @@ bool underEmulation();
 
 /// The interpreter that the ELF program at `path` names (its PT_INTERP
 /// segment): the dynamic loader that starts it. Empty for a program linked
-/// statically, which names none. Throws when the file is no ELF program of
-/// this process's class and byte order.
+/// statically, which names none. Throws when the file is no ELF file of this
+/// process's byte order.
 std::string interpreterOf(const std::string& path);
 
 /// How to start the built listings-rewrite: its path, behind the emulator.

@@ -430,9 +430,6 @@ TEST_F(Windows, StandardErrorClosedStillExits1) {
   EXPECT_EQ(result.out, "");
 }
 
-// The Windows unit-test program of the same build (tests/unit_tests.exe
-// beside the tool), run once: each of its tests that fails fails here, by
-// name, and the ones it skips are listed with their reasons.
 // The reason beside `name` in the skips that the caller allows, one
 // "name: reason" a line in LISTINGS_REWRITE_ALLOWED_SKIPS (.ci/run-ctest
 // sets it); empty when `name` is not listed.
@@ -446,9 +443,10 @@ std::string allowedSkipReason(const std::string& name) {
   return "";
 }
 
-// The unit-test program, run whole under Wine as this one test: each of its
-// tests that fails, is disabled, or skips without the allowed reason fails
-// this test.
+// The Windows unit-test program of the same build (tests/unit_tests.exe
+// beside the tool), run whole under Wine as this one test: each of its tests
+// that fails, is disabled, or skips without the allowed reason fails this
+// test, by name.
 TEST_F(Windows, UnitTests) {
   const std::string program = LISTINGS_REWRITE_WINDOWS_UNIT_TESTS;
   ASSERT_TRUE(testsupport::exists(program))
