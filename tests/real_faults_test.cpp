@@ -104,7 +104,6 @@ std::string closedToNobody(const std::string& path) {
   if (closed == 0) return "";
   if (closed == 125) return "this process cannot become nobody";
   if (closed < static_cast<int>(steps.size())) return "nobody may not search " + steps[closed - 1];
-  if (testsupport::onNoexecMount(path)) return path + " lies on a file system mounted noexec";
   return "nobody may not run " + path;
 }
 
