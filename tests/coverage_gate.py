@@ -115,8 +115,8 @@ def gcov_lines(gcov_reports, source):
                 name = str(path.relative_to(source.resolve()))
             except ValueError:
                 continue
+            file_counts = counts.setdefault(name, {})
             for line in entry["lines"]:
-                file_counts = counts.setdefault(name, {})
                 file_counts[line["line_number"]] = file_counts.get(line["line_number"], 0) + line["count"]
                 if line["count"] > 0:
                     instances.setdefault((name, line["line_number"]), []).append(line["unexecuted_block"])
