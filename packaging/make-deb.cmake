@@ -73,6 +73,5 @@ file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
 settle_tree(${root})
 set(deb ${BUILD_DIR}/listings-rewrite_${VERSION}_${ARCHITECTURE}.deb)
-run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
-    dpkg-deb --root-owner-group -Zxz --build ${root} ${deb})
+run(dpkg-deb --root-owner-group -Zxz --build ${root} ${deb})
 message(STATUS "made ${deb}")

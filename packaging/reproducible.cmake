@@ -22,7 +22,10 @@ function(run)
 endfunction()
 
 # The date of every file in an artifact: SOURCE_DATE_EPOCH, by default the
-# time of the last commit of SOURCE_DIR.
+# time of the last commit of SOURCE_DIR. The commands run from here find it
+# in their environment too, where the tools take it from: without it
+# mingw-w64's strip writes the time of day into a Windows program's header,
+# and dpkg-deb dates the package's members at the time of the build.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -31,6 +34,7 @@ else()
   if(NOT status EQUAL 0 OR epoch STREQUAL "")
     message(FATAL_ERROR "no commit to date the artifact by: set SOURCE_DATE_EPOCH")
   endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 # Installs the build, stripped, under `root` with the prefix `prefix`.
