@@ -32,9 +32,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-# The image's start, as packaging/trace-report reads it.
+# The program's header, as packaging/trace-report reads it.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
-from image_start import image_start  # noqa: E402
+import binfiles  # noqa: E402
 
 # Each place: the function called there (the start of its name as objdump
 # spells it, demangled), the source file, the line of the call, and the code
@@ -153,9 +153,9 @@ def main():
             sys.exit(f"no place {name}: one of {', '.join(PLACES)}")
 
     try:
-        start = image_start(Path(args.program).read_bytes())
-    except ValueError as error:
-        sys.exit(f"{args.program}: {error}")
+        start = binfiles.read_file(args.program).image_start
+    except binfiles.NotAProgram as error:
+        sys.exit(str(error))
     callees = tuple(sorted({PLACES[name][0] for name in wanted}))
     calls = calls_to(args.objdump, args.program, callees)
     lines = call_lines(args.addr2line, args.program, [call for call, _, _, _ in calls])
