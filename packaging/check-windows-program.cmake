@@ -7,7 +7,8 @@
 # the user who starts it on the versions of Windows it names. The resources
 # are read back from the .exe by mingw-w64's windres, which turns them into
 # the text of a resource script.
-#   cmake -DEXE=<listings-rewrite.exe> -DBITS=<32|64> -DVERSION=<version> [-DPYTHON=<python3>] -P check-windows-program.cmake
+#   cmake -DEXE=<listings-rewrite.exe> -DBITS=<32|64> -DVERSION=<version> [-DPYTHON=<python3>]
+#         -P check-windows-program.cmake
 # or include() it and call check_windows_program(). It reads the PE header
 # with packaging/binfiles.py, by PYTHON or else the python3 on the PATH.
 

@@ -5,19 +5,19 @@
 the build has, as readelf -h, -l, -n and --syms read an ELF one (class,
 byte order, machine, flags, the lowest loaded address, the build id, the
 local entry offsets) and objdump -f and -p a PE one (machine, magic, time
-stamp, image base, the CodeView signature); and to literal bytes: a
-big-endian ELF header of each class made by hand, and files that are cut
-short or are no program, which it refuses.
+stamp, image base, the CodeView signature), also through its command line.
+And to literal bytes: a big-endian ELF header of each class made by hand,
+and files that are cut short or are no program, which it refuses.
 
 Usage: binfiles_test.py BINFILES READELF PROGRAM [OBJDUMP EXE...]
 """
 
-import importlib.util
 import os
 import re
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 # What readelf -h writes for each machine of the targets (e_machine).
 ELF_MACHINES = {"Advanced Micro Devices X86-64": 62, "Intel 80386": 3, "AArch64": 183, "ARM": 40,
@@ -125,9 +125,8 @@ def from_objdump(objdump, path):
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("binfiles", sys.argv[1])
-    binfiles = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(binfiles)
+    sys.path.insert(0, str(Path(sys.argv[1]).resolve().parent))
+    import binfiles
     readelf, program = sys.argv[2], sys.argv[3]
     objdump, windows = (sys.argv[4], sys.argv[5:]) if len(sys.argv) > 4 else (None, [])
     failures, cases = 0, 0
@@ -144,6 +143,12 @@ def main():
     h = binfiles.read(data)
     check(program, (h.kind, h.bits, h.order, h.machine, h.flags, h.image_start, h.build_id), expected)
     check(f"{program}'s local entries", binfiles.local_entries(data), local)
+    # The command line that the CMake scripts of the release call.
+    for field, path, expected in (("build_id", program, (0, expected[6] + "\n")),
+                                  ("machine", program, (0, f"{expected[3]}\n")),
+                                  ("kind", sys.argv[0], (1, ""))):
+        done = subprocess.run([sys.executable, sys.argv[1], field, path], capture_output=True, text=True)
+        check(f"binfiles.py {field} {path}", (done.returncode, done.stdout), expected)
     for exe in windows:
         h = binfiles.read_file(exe)
         check(exe, (h.kind, h.bits, h.order, h.machine, h.magic, time.asctime(time.gmtime(h.timestamp)),

@@ -11,8 +11,8 @@ call, the instruction after it.
 Usage: report_places_test.py REPORT_PLACES
 """
 
-import importlib.util
 import sys
+from pathlib import Path
 
 # ppc64el: failure::ioCheck() at 0x3950, its local entry 8 bytes in.
 LOCAL = {0x3950: 8}
@@ -64,9 +64,8 @@ CALLS = [(0x4b34, 0x4b38, "failure::ioCheck()", "rewrite::rewriteListings()"),
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("report_places", sys.argv[1])
-    places = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(places)
+    sys.path.insert(0, str(Path(sys.argv[1]).resolve().parent))
+    import report_places as places
     failures = 0
     for mnemonic, operands, local, expected in CASES:
         got = places.callee(operands, local) if mnemonic in places.CALLS else None

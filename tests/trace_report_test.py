@@ -12,9 +12,9 @@ for a program's machine.
 Usage: trace_report_test.py TRACE_REPORT
 """
 
-import importlib.machinery
-import importlib.util
+import runpy
 import sys
+from types import SimpleNamespace
 
 SYMBOLS = """
 Symbol table '.symtab' contains 98 entries:
@@ -54,10 +54,8 @@ TOOLS = [
 
 
 def main():
-    loader = importlib.machinery.SourceFileLoader("trace_report", sys.argv[1])
-    spec = importlib.util.spec_from_loader("trace_report", loader)
-    trace = importlib.util.module_from_spec(spec)
-    loader.exec_module(trace)
+    # The script's functions, without running it as a command.
+    trace = SimpleNamespace(**runpy.run_path(sys.argv[1]))
     failures = 0
     got = trace.functions(SYMBOLS)
     if got != FUNCTIONS:
