@@ -9,7 +9,7 @@
 # its control file made by dpkg-gencontrol (so the Installed-Size is counted
 # as dpkg counts it, whatever the file system), and archived by dpkg-deb.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DVERSION=<version> -DARCHITECTURE=<Debian architecture>
-#         [-DCROSS=ON [-DRUNTIME=<dir>]] -P make-deb.cmake
+#         -DOBJCOPY=<objcopy> -DPYTHON=<python3> [-DCROSS=ON [-DRUNTIME=<dir>]] -P make-deb.cmake
 # (the build's target "deb" runs it). What the program depends on is found by
 # dpkg-shlibdeps: natively in the packages installed here; for a cross build
 # in the target's own C and C++ runtime packages, unpacked in RUNTIME by
