@@ -65,7 +65,7 @@ std::string emulationMissing() {
   if (std::string(LISTINGS_REWRITE_WINE).empty()) return "32-bit Wine is not installed (wine32:i386)";
   if (!testsupport::exists("/usr/bin/qemu-i386")) return "qemu-i386 is not installed (qemu-user)";
   if (firstLineOf("/proc/sys/fs/binfmt_misc/qemu-i386") != "enabled") {
-    return "i386 programs are not handed to qemu-i386 (no binfmt_misc entry qemu-i386; .ci/run makes it)";
+    return "i386 programs are not handed to qemu-i386 (no binfmt_misc entry qemu-i386; .ci/install makes it)";
   }
   return "";
 }
@@ -558,7 +558,7 @@ TEST_F(Windows, ModuleNameInTheUsersCodePages) {
   for (const auto& c : cases) {
     locale_t locale = ::newlocale(LC_ALL_MASK, c.locale, nullptr);
     if (locale == nullptr) {
-      ADD_FAILURE() << c.what << ": the locale " << c.locale << " is missing here (localedef; .ci/run makes it)";
+      ADD_FAILURE() << c.what << ": the locale " << c.locale << " is missing here (localedef; .ci/install makes it)";
       continue;
     }
     ::freelocale(locale);
