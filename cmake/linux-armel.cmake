@@ -6,9 +6,5 @@
 # every 32-bit ARM that runs Linux, the ARMv6 of the first Raspberry Pi and
 # the Pi Zero among them, with Debian's cross compiler. Tests run under
 # qemu-arm as the Pi Zero's processor (ARM1176), on which ARMv7 code stops.
-set(CMAKE_SYSTEM_PROCESSOR armel)
-set(cross_triple arm-linux-gnueabi)
-set(cross_qemu arm)
-set(cross_qemu_cpu arm1176)
-set(debian_architecture armel)
+set(listings_rewrite_target armel)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -4,8 +4,5 @@
 # Cross-builds the Linux program for 32-bit ARM with hardware floating point
 # (armhf: ARMv7, NEON optional), with Debian's cross compiler; tests run under
 # qemu-arm.
-set(CMAKE_SYSTEM_PROCESSOR armhf)
-set(cross_triple arm-linux-gnueabihf)
-set(cross_qemu arm)
-set(debian_architecture armhf)
+set(listings_rewrite_target armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

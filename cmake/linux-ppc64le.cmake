@@ -3,8 +3,5 @@
 
 # Cross-builds the Linux program for 64-bit little-endian POWER (ppc64el,
 # the ELFv2 ABI), with Debian's cross compiler; tests run under qemu-ppc64le.
-set(CMAKE_SYSTEM_PROCESSOR ppc64le)
-set(cross_triple powerpc64le-linux-gnu)
-set(cross_qemu ppc64le)
-set(debian_architecture ppc64el)
+set(listings_rewrite_target ppc64el)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

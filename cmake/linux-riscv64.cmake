@@ -3,8 +3,5 @@
 
 # Cross-builds the Linux program for 64-bit RISC-V (riscv64), with Debian's
 # cross compiler; tests run under qemu-riscv64.
-set(CMAKE_SYSTEM_PROCESSOR riscv64)
-set(cross_triple riscv64-linux-gnu)
-set(cross_qemu riscv64)
-set(debian_architecture riscv64)
+set(listings_rewrite_target riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -3,8 +3,5 @@
 
 # Cross-builds the Linux program for IBM Z (s390x), the big-endian build, with
 # Debian's cross compiler; tests run under qemu-s390x.
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(cross_triple s390x-linux-gnu)
-set(cross_qemu s390x)
-set(debian_architecture s390x)
+set(listings_rewrite_target s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

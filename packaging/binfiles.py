@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 # SPDX-License-Identifier: MIT
 """The one reader of the headers of the project's programs and symbol
@@ -5,9 +6,18 @@ files, ELF and PE: what kind of file, for which processor, its build id and
 the address at which its image starts, from which the failure reports count
 their offsets. The release, packaging/trace-report, tests/report_places.py
 and the Windows checks read programs through it; readelf and objdump stay
-the independent source where a test needs one."""
+the independent source where a test needs one.
+
+As a command, for the CMake scripts of the release:
+
+    packaging/binfiles.py FIELD FILE
+        one field of FILE's header (kind, bits, order, machine, flags,
+        magic, timestamp, image_start, build_id), numbers in decimal;
+        fails, saying why, when FILE is no program or has no build id
+"""
 
 import struct
+import sys
 from dataclasses import dataclass
 
 
@@ -126,6 +136,38 @@ def read(data):
     raise NotAProgram("neither an ELF nor a PE file")
 
 
+def local_entries(data):
+    """The local entry offset of each function of an ELF file's symbol
+    table (.symtab) that has one, by the function's address: ppc64 ELFv2
+    keeps it in bits 5-7 of st_other, and a call from the same module goes
+    that many bytes past the function's address. Empty for a file with no
+    symbol table."""
+    header = read(data)
+    if header.kind != "ELF":
+        return {}
+    wide, order = header.bits == 64, "<" if header.order == "LSB" else ">"
+    word = order + ("Q" if wide else "I")
+    shoff, = _unpack(word, data, 0x28 if wide else 0x20)
+    sh_size, sh_count = _unpack(order + "HH", data, 0x3A if wide else 0x2E)
+    found = {}
+    for i in range(sh_count):
+        at = shoff + i * sh_size
+        if _unpack(order + "I", data, at + 4)[0] != 2:  # SHT_SYMTAB
+            continue
+        offset = _unpack(word, data, at + (24 if wide else 16))[0]
+        size = _unpack(word, data, at + (32 if wide else 20))[0]
+        entry = _unpack(word, data, at + (56 if wide else 36))[0]
+        for symbol in range(offset, offset + size - entry + 1, entry or 1):
+            if wide:
+                info, other, section, value = _unpack(order + "BBHQ", data, symbol + 4)
+            else:
+                value, _, info, other, section = _unpack(order + "IIBBH", data, symbol + 4)
+            local = ((1 << (other >> 5)) >> 2) << 2
+            if info & 0xF == 2 and section != 0 and local:  # STT_FUNC, defined
+                found[value] = local
+    return found
+
+
 def read_file(path):
     """The header of the file at `path`; NotAProgram names the file."""
     with open(path, "rb") as file:
@@ -134,3 +176,27 @@ def read_file(path):
         return read(data)
     except NotAProgram as error:
         raise NotAProgram(f"{path}: {error}") from None
+
+
+FIELDS = ("kind", "bits", "order", "machine", "flags", "magic", "timestamp", "image_start", "build_id")
+
+
+def main(argv):
+    if len(argv) != 2 or argv[0] not in FIELDS:
+        print(f"usage: binfiles.py {{{','.join(FIELDS)}}} FILE", file=sys.stderr)
+        return 2
+    field, path = argv
+    try:
+        value = getattr(read_file(path), field)
+    except (OSError, NotAProgram) as error:
+        print(f"binfiles: {error}", file=sys.stderr)
+        return 1
+    if value == "":
+        print(f"binfiles: {path}: no {field}", file=sys.stderr)
+        return 1
+    print(value)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

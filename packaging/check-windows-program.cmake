@@ -7,20 +7,37 @@
 # the user who starts it on the versions of Windows it names. The resources
 # are read back from the .exe by mingw-w64's windres, which turns them into
 # the text of a resource script.
-#   cmake -DEXE=<listings-rewrite.exe> -DBITS=<32|64> -DVERSION=<version> -P check-windows-program.cmake
-# or include() it and call check_windows_program().
+#   cmake -DEXE=<listings-rewrite.exe> -DBITS=<32|64> -DVERSION=<version> [-DPYTHON=<python3>]
+#         -P check-windows-program.cmake
+# or include() it and call check_windows_program(). It reads the PE header
+# with packaging/binfiles.py, by PYTHON or else the python3 on the PATH.
 
 function(check_windows_program exe bits version)
-  # The PE header: "PE\0\0" and the machine, i386 or AMD64.
-  file(READ ${exe} offset OFFSET 60 LIMIT 4 HEX)
-  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" offset "${offset}")
-  math(EXPR offset "0x${offset}")
-  file(READ ${exe} header OFFSET ${offset} LIMIT 6 HEX)
-  set(machine_32 "504500004c01")
-  set(machine_64 "504500006486")
-  if(NOT header STREQUAL machine_${bits})
-    message(FATAL_ERROR "${exe} is no ${bits}-bit Windows program (PE header ${header})")
+  # The PE header: the machine and the optional header's magic of the
+  # Windows target of these bits in packaging/targets.toml.
+  if(NOT PYTHON)
+    find_program(PYTHON NAMES python3 REQUIRED)
   endif()
+  set(packaging ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  execute_process(COMMAND ${PYTHON} ${packaging}/targets.py get win${bits} pe
+                  OUTPUT_VARIABLE row RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "no Windows target of ${bits} bits in packaging/targets.toml")
+  endif()
+  set(expected_kind PE)
+  foreach(field kind machine magic)
+    if(NOT field STREQUAL "kind")
+      string(REGEX MATCH "(^|\n)${field}=([0-9]+)" found "${row}")
+      set(expected_${field} ${CMAKE_MATCH_2})
+    endif()
+    execute_process(COMMAND ${PYTHON} ${packaging}/binfiles.py ${field} ${exe}
+                    OUTPUT_VARIABLE value ERROR_VARIABLE error RESULT_VARIABLE status
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0 OR NOT value STREQUAL expected_${field})
+      message(FATAL_ERROR "${exe} is no ${bits}-bit Windows program: its ${field} is '${value}', "
+                          "not ${expected_${field}} ${error}")
+    endif()
+  endforeach()
 
   find_program(WINDRES NAMES x86_64-w64-mingw32-windres REQUIRED)
   execute_process(COMMAND ${WINDRES} --input=${exe} --output-format=rc

@@ -10,7 +10,7 @@
 # on the umask; a gzip-compressed tar (without the name and time gzip would
 # store) or a zip (without the owner and the extra times zip would store).
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DNAME=<name> -DFORMAT=<tar.gz|zip>
-#         -DOBJCOPY=<objcopy> -DREADELF=<readelf> -DOBJDUMP=<objdump> -DCOMPILER=<c++> -P make-archive.cmake
+#         -DOBJCOPY=<objcopy> -DCOMPILER=<c++> -DPYTHON=<python3> -P make-archive.cmake
 # (the build's target "tarball" or "zip" runs it). Makes BUILD_DIR/NAME.FORMAT.
 
 include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)

@@ -9,7 +9,7 @@
 # its control file made by dpkg-gencontrol (so the Installed-Size is counted
 # as dpkg counts it, whatever the file system), and archived by dpkg-deb.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DVERSION=<version> -DARCHITECTURE=<Debian architecture>
-#         [-DCROSS=ON [-DRUNTIME=<dir>]] -P make-deb.cmake
+#         -DOBJCOPY=<objcopy> -DPYTHON=<python3> [-DCROSS=ON [-DRUNTIME=<dir>]] -P make-deb.cmake
 # (the build's target "deb" runs it). What the program depends on is found by
 # dpkg-shlibdeps: natively in the packages installed here; for a cross build
 # in the target's own C and C++ runtime packages, unpacked in RUNTIME by
@@ -73,6 +73,5 @@ file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
 settle_tree(${root})
 set(deb ${BUILD_DIR}/listings-rewrite_${VERSION}_${ARCHITECTURE}.deb)
-run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
-    dpkg-deb --root-owner-group -Zxz --build ${root} ${deb})
+run(dpkg-deb --root-owner-group -Zxz --build ${root} ${deb})
 message(STATUS "made ${deb}")

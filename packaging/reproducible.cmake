@@ -22,7 +22,10 @@ function(run)
 endfunction()
 
 # The date of every file in an artifact: SOURCE_DATE_EPOCH, by default the
-# time of the last commit of SOURCE_DIR.
+# time of the last commit of SOURCE_DIR. The commands run from here find it
+# in their environment too, where the tools take it from: without it
+# mingw-w64's strip writes the time of day into a Windows program's header,
+# and dpkg-deb dates the package's members at the time of the build.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -31,6 +34,7 @@ else()
   if(NOT status EQUAL 0 OR epoch STREQUAL "")
     message(FATAL_ERROR "no commit to date the artifact by: set SOURCE_DATE_EPOCH")
   endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 # Installs the build, stripped, under `root` with the prefix `prefix`.
@@ -54,20 +58,16 @@ endfunction()
 # CodeView record, which the link makes from its build id), as debuggers and
 # addr2line look for it; ties `staged` to it by a debug link
 # (.gnu_debuglink: its name and checksum); and writes the build id to
-# BUILD_DIR/symbols/build-id. Needs OBJCOPY, and READELF (ELF) or OBJDUMP
-# (PE), of the build's toolchain.
+# BUILD_DIR/symbols/build-id. Needs OBJCOPY of the build's toolchain, and
+# PYTHON, which reads the build id with packaging/binfiles.py.
 function(keep_symbols program staged)
-  file(READ ${program} magic LIMIT 2 HEX)
-  if(magic STREQUAL "4d5a")  # "MZ"
-    execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-    string(REGEX MATCH "RSDS signature ([0-9a-f]+)" found "${headers}")
-  else()
-    execute_process(COMMAND ${READELF} -n --wide ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-    string(REGEX MATCH "Build ID: ([0-9a-f]+)" found "${headers}")
+  set(id)
+  if(PYTHON)
+    execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/packaging/binfiles.py build_id ${program}
+                    OUTPUT_VARIABLE id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   endif()
-  set(id ${CMAKE_MATCH_1})
-  if(NOT status EQUAL 0 OR id STREQUAL "")
-    message(FATAL_ERROR "${program} has no build id")
+  if(NOT PYTHON OR NOT status EQUAL 0 OR id STREQUAL "")
+    message(FATAL_ERROR "no build id of ${program} (read with packaging/binfiles.py by Python 3: '${PYTHON}')")
   endif()
   string(SUBSTRING ${id} 0 2 first)
   string(SUBSTRING ${id} 2 -1 rest)

@@ -56,7 +56,7 @@ UNITS = {"lines": ("line(s)", "not reached by any test"),
 # system's, the scans of the instruction set that the coverage builds (x86-64)
 # are not, and the headers of declarations alone. Every other file of the
 # tool must be in the report.
-NOT_BUILT = {"linux": {"platform/win32.cpp"}, "windows": {"platform/posix.cpp"}}
+NOT_BUILT = {"linux": {"platform/win32.cpp"}, "windows": {"platform/linux.cpp"}}
 NO_CODE = {"linefile/scan_arm.h", "failure/report.h", "platform/platform.h", "rewrite/markers.h", "rewrite/rewrite.h"}
 # "- `file` ``text`` in `function` ×count: reason", the function (missing for
 # a line outside every function) and the count (1 when missing) optional.

@@ -19,20 +19,20 @@ from pathlib import Path
 
 HANDBOOK = """## Lines no test reaches on Linux
 
-- `platform/posix.cpp` ``return 0;`` in `unknown`: the one line of unknown.
-- `platform/posix.cpp` ``++n;`` in `twice` ×2: both lines of twice.
+- `platform/linux.cpp` ``return 0;`` in `unknown`: the one line of unknown.
+- `platform/linux.cpp` ``++n;`` in `twice` ×2: both lines of twice.
 
 ## Lines with a statement no test runs on Linux
 
-- `platform/posix.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
+- `platform/linux.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
 
 ## Branches no test takes on Linux
 
-- `platform/posix.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
+- `platform/linux.cpp` ``if (fd < 0) return 1;`` in `opened`: never a negative descriptor.
 """
 
 TREE = {
-    "platform/posix.cpp": """int opened(int fd) {
+    "platform/linux.cpp": """int opened(int fd) {
   if (fd < 0) return 1;
   return 0;
 }
@@ -62,19 +62,19 @@ def code(counts, branches=None):
             for number, count in counts.items()]
 
 
-# The lines of code of posix.cpp, as a run that reached all but the listed
+# The lines of code of linux.cpp, as a run that reached all but the listed
 # lines counts them.
-POSIX_COUNTS = {1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0, 12: 1, 13: 1, 15: 1}
+LINUX_COUNTS = {1: 1, 2: 1, 3: 1, 6: 0, 9: 0, 10: 0, 12: 1, 13: 1, 15: 1}
 
 # gcovr's report of that run, the functions as gcovr names them: the branch
 # of line 2 that returns is never taken.
 REPORT = {"files": [
-    {"file": "platform/posix.cpp",
+    {"file": "platform/linux.cpp",
      "functions": [{"lineno": 1, "name": "platform::opened(int)"},
                    {"lineno": 5, "name": "platform::(anonymous namespace)::unknown()"},
                    {"lineno": 8, "name": "void platform::twice<int>(int&)"},
                    {"lineno": 12, "name": "platform::sign(int)"}],
-     "lines": code(POSIX_COUNTS, {2: [0, 1], 13: [1, 1]})},
+     "lines": code(LINUX_COUNTS, {2: [0, 1], 13: [1, 1]})},
     {"file": "rewrite/main.cpp", "functions": [{"lineno": 1, "name": "main"}], "lines": code({1: 1})},
 ]}
 
@@ -89,8 +89,8 @@ def gcov_lines(counts, unexecuted):
 # ran.
 def gcov_report(tree):
     return [{"current_working_directory": str(tree / "build"),
-             "files": [{"file": str(tree / "platform/posix.cpp"),
-                        "lines": gcov_lines(POSIX_COUNTS, {2})},
+             "files": [{"file": str(tree / "platform/linux.cpp"),
+                        "lines": gcov_lines(LINUX_COUNTS, {2})},
                        {"file": "../rewrite/main.cpp", "lines": gcov_lines({1: 1}, set())}]}]
 
 
@@ -104,9 +104,9 @@ def gcov_line_of(gcov, number):
 
 
 def with_count(number, count):
-    """posix.cpp's line `number` run `count` times, in both reports."""
+    """linux.cpp's line `number` run `count` times, in both reports."""
     def change(report, gcov, files):
-        line_of(report, "platform/posix.cpp", number)["count"] = count
+        line_of(report, "platform/linux.cpp", number)["count"] = count
         gcov_line_of(gcov, number)["count"] = count
     return change
 
@@ -120,17 +120,17 @@ def with_text(file, number, text):
 
 
 def no_code_to_gcovr(number, count=0, unexecuted=False, text=None):
-    """posix.cpp's line `number`, with `text` in place of its own, holds code
+    """linux.cpp's line `number`, with `text` in place of its own, holds code
     that ran `count` times, `unexecuted` with a statement that did not;
     gcovr calls it no code and takes no branch from it, as it does an
     unreached line of a lone brace or `else` and a line with an exclusion
     marker."""
     def change(report, gcov, files):
         if text is not None:
-            with_text("platform/posix.cpp", number, text)(report, gcov, files)
-        posix = next(entry for entry in report["files"] if entry["file"] == "platform/posix.cpp")
-        posix["lines"] = [line for line in posix["lines"] if line["line_number"] != number]
-        posix["lines"].append({"line_number": number, "count": 0, "gcovr/noncode": True, "branches": []})
+            with_text("platform/linux.cpp", number, text)(report, gcov, files)
+        linux = next(entry for entry in report["files"] if entry["file"] == "platform/linux.cpp")
+        linux["lines"] = [line for line in linux["lines"] if line["line_number"] != number]
+        linux["lines"].append({"line_number": number, "count": 0, "gcovr/noncode": True, "branches": []})
         lines = gcov[0]["files"][0]["lines"]
         lines[:] = [line for line in lines if line["line_number"] != number]
         lines.extend(gcov_lines({number: count}, {number} if unexecuted else set()))
@@ -144,13 +144,13 @@ def with_branches(file, number, counts):
 
 
 def run_whole(number, instances=1):
-    """gcov's line `number` of posix.cpp ran whole, in one more object than
+    """gcov's line `number` of linux.cpp ran whole, in one more object than
     the first when `instances` is 2."""
     def change(report, gcov, files):
-        posix, line = gcov[0]["files"][0], gcov_line_of(gcov, number)
+        linux, line = gcov[0]["files"][0], gcov_line_of(gcov, number)
         if instances == 2:
             gcov.append({"current_working_directory": gcov[0]["current_working_directory"],
-                         "files": [{"file": posix["file"], "lines": [dict(line, unexecuted_block=False)]}]})
+                         "files": [{"file": linux["file"], "lines": [dict(line, unexecuted_block=False)]}]})
         else:
             line["unexecuted_block"] = False
     return change
@@ -192,30 +192,30 @@ CASES = [
     ("only the listed lines unreached", lambda report, gcov, files: None, []),
     # Another line of a listed text, in another function.
     ("opened's return 0; unreached as well", with_count(3, 0),
-     ["platform/posix.cpp in opened: not reached by any test, nor listed (1 line(s)): return 0;"]),
+     ["platform/linux.cpp in opened: not reached by any test, nor listed (1 line(s)): return 0;"]),
     ("one of twice's two lines reached", with_count(10, 1),
-     ["platform/posix.cpp in twice: 2 line(s) listed, 1 now (reached, moved or no longer in the file?): ++n;"]),
+     ["platform/linux.cpp in twice: 2 line(s) listed, 1 now (reached, moved or no longer in the file?): ++n;"]),
     ("unknown's listed line reached", with_count(6, 1),
-     ["platform/posix.cpp in unknown: 1 line(s) listed, 0 now (reached, moved or no longer in the file?): "
+     ["platform/linux.cpp in unknown: 1 line(s) listed, 0 now (reached, moved or no longer in the file?): "
       "return 0;"]),
     # A statement that never runs on a line that is reached: the line counts
     # as reached, but gcov and the branch tell.
     ("opened's return 0; partly run", partly(3),
-     ["platform/posix.cpp in opened: holds a statement no test runs, nor listed "
+     ["platform/linux.cpp in opened: holds a statement no test runs, nor listed "
       "(1 line(s) with a statement never run): return 0;"]),
-    ("opened's listed return run", both(run_whole(2), with_branches("platform/posix.cpp", 2, [1, 1])),
-     ["platform/posix.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
+    ("opened's listed return run", both(run_whole(2), with_branches("platform/linux.cpp", 2, [1, 1])),
+     ["platform/linux.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
       "(reached, moved or no longer in the file?): if (fd < 0) return 1;",
-      "platform/posix.cpp in opened: 1 branch(es) listed, 0 now "
+      "platform/linux.cpp in opened: 1 branch(es) listed, 0 now "
       "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
     # A header's line runs in each object that uses it: it ran whole once one did.
     ("the line run whole in a second object", run_whole(2, instances=2),
-     ["platform/posix.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
+     ["platform/linux.cpp in opened: 1 line(s) with a statement never run listed, 0 now "
       "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
-    ("a branch of opened's first line untaken", with_branches("platform/posix.cpp", 1, [1, 0]),
-     ["platform/posix.cpp in opened: a branch no test takes, nor listed (1 branch(es)): int opened(int fd) {"]),
-    ("both branches of the listed line untaken", with_branches("platform/posix.cpp", 2, [0, 0]),
-     ["platform/posix.cpp in opened: 1 branch(es) listed, 2 now "
+    ("a branch of opened's first line untaken", with_branches("platform/linux.cpp", 1, [1, 0]),
+     ["platform/linux.cpp in opened: a branch no test takes, nor listed (1 branch(es)): int opened(int fd) {"]),
+    ("both branches of the listed line untaken", with_branches("platform/linux.cpp", 2, [0, 0]),
+     ["platform/linux.cpp in opened: 1 branch(es) listed, 2 now "
       "(reached, moved or no longer in the file?): if (fd < 0) return 1;"]),
     ("rewrite/main.cpp missing", without("rewrite/main.cpp"),
      ["rewrite/main.cpp: a file of the tool missing from the report"]),
@@ -224,20 +224,20 @@ CASES = [
     # Lines that gcov counts as code, and gcovr calls none: the gate holds
     # them as gcov counts them.
     ("twice's closing brace unreached", no_code_to_gcovr(11),
-     ["platform/posix.cpp in twice: not reached by any test, nor listed (1 line(s)): }"]),
+     ["platform/linux.cpp in twice: not reached by any test, nor listed (1 line(s)): }"]),
     ("sign's else unreached", no_code_to_gcovr(14),
-     ["platform/posix.cpp in sign: not reached by any test, nor listed (1 line(s)): else"]),
+     ["platform/linux.cpp in sign: not reached by any test, nor listed (1 line(s)): else"]),
     # An exclusion marker in a file of the tool fails, wherever it is, and
     # hides nothing from the gate whether gcovr honours it or not.
     ("opened's return 0; unreached, with a marker", no_code_to_gcovr(3, text="  return 0;  // LCOV_EXCL_LINE"),
-     ["platform/posix.cpp:3: an exclusion marker, which the gate does not honour: return 0;  // LCOV_EXCL_LINE",
-      "platform/posix.cpp in opened: not reached by any test, nor listed (1 line(s)): "
+     ["platform/linux.cpp:3: an exclusion marker, which the gate does not honour: return 0;  // LCOV_EXCL_LINE",
+      "platform/linux.cpp in opened: not reached by any test, nor listed (1 line(s)): "
       "return 0;  // LCOV_EXCL_LINE"]),
     ("sign's return -1 never run, with a marker",
      no_code_to_gcovr(13, count=1, unexecuted=True, text="  if (n < 0) return -1;  // GCOVR_EXCL_LINE"),
-     ["platform/posix.cpp:13: an exclusion marker, which the gate does not honour: "
+     ["platform/linux.cpp:13: an exclusion marker, which the gate does not honour: "
       "if (n < 0) return -1;  // GCOVR_EXCL_LINE",
-      "platform/posix.cpp in sign: holds a statement no test runs, nor listed "
+      "platform/linux.cpp in sign: holds a statement no test runs, nor listed "
       "(1 line(s) with a statement never run): if (n < 0) return -1;  // GCOVR_EXCL_LINE"]),
     ("a marker in a header of declarations alone", with_text("rewrite/rewrite.h", 1, "int run();  // GCOV_EXCL_START"),
      ["rewrite/rewrite.h:1: an exclusion marker, which the gate does not honour: int run();  // GCOV_EXCL_START"]),

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 // SPDX-License-Identifier: MIT
 
-// The raw system calls that the POSIX platform layer makes for each call of
+// The raw system calls that the Linux platform layer makes for each call of
 // the run model, and what one of them misbehaving makes of that call: how the
 // POSIX fault tests and the fault fuzzer tell, from the behaviour, what a run
 // must produce when its n-th raw call fails. Header-only, no system calls.

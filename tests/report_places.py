@@ -32,9 +32,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-# The image's start, as packaging/trace-report reads it.
+# The program's header and symbol table, as packaging/trace-report reads them.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
-from image_start import image_start  # noqa: E402
+import binfiles  # noqa: E402
 
 # Each place: the function called there (the start of its name as objdump
 # spells it, demangled), the source file, the line of the call, and the code
@@ -70,13 +70,13 @@ PLACES = {
 }
 
 # The mnemonics of a call that returns to the next instruction: x86, ARM and
-# AArch64, s390x, RISC-V. (A jump to the callee is a tail call, which
+# AArch64, s390x, RISC-V, POWER. (A jump to the callee is a tail call, which
 # returns elsewhere: never a place.)
 CALLS = {"call", "calll", "callq", "bl", "blx", "brasl", "bras", "jal", "jalr"}
 
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t(\S+)(.*)$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
-TARGET = re.compile(r"<([^<>]*(?:<[^<>]*>[^<>]*)*)>\s*$")
+TARGET = re.compile(r"(?:^|[\s,])([0-9a-f]+) <(.*)>\s*$")
 
 
 def run(command):
@@ -86,12 +86,33 @@ def run(command):
     return done.stdout
 
 
-def calls_to(objdump, program, callees):
-    """Each call in the program to a function whose name begins with one of
-    `callees`: (the call's address, the return point, the callee's name,
-    the function holding the call)."""
+def callee(operands, local_entries):
+    """The function that a call's operands, as objdump writes them, name:
+    "<f>", or "<f+0xN>" where N is f's local entry offset (`local_entries`
+    by function address, see binfiles.local_entries), the entry that a
+    ppc64 ELFv2 call from the same program goes to. None for a call into
+    the middle of a function or one without a target."""
+    target = TARGET.search(operands)
+    if not target:
+        return None
+    name, plus, offset = target[2].rpartition("+0x")
+    if not plus:
+        return target[2]
+    try:
+        offset = int(offset, 16)
+    except ValueError:
+        return None
+    if local_entries.get(int(target[1], 16) - offset) == offset:
+        return name
+    return None
+
+
+def calls_in(disassembly, callees, local_entries):
+    """Each call in the disassembly (objdump -d -C --no-show-raw-insn) to a
+    function whose name begins with one of `callees`: (the call's address,
+    the return point, the callee's name, the function holding the call)."""
     found, function, pending = [], "", None
-    for line in run([objdump, "-d", "-C", "--no-show-raw-insn", program]).splitlines():
+    for line in disassembly.splitlines():
         header = FUNCTION.match(line)
         if header:
             function, pending = header[1], None
@@ -103,9 +124,9 @@ def calls_to(objdump, program, callees):
         if pending is not None:
             found.append((pending[0], address, pending[1], function))
             pending = None
-        target = TARGET.search(instruction[3])
-        if instruction[2] in CALLS and target and "+0x" not in target[1] and target[1].startswith(callees):
-            pending = (address, target[1])
+        called = callee(instruction[3], local_entries) if instruction[2] in CALLS else None
+        if called is not None and called.startswith(callees):
+            pending = (address, called)
     return found
 
 
@@ -152,12 +173,15 @@ def main():
         if name not in PLACES:
             sys.exit(f"no place {name}: one of {', '.join(PLACES)}")
 
+    data = Path(args.program).read_bytes()
     try:
-        start = image_start(Path(args.program).read_bytes())
-    except ValueError as error:
+        start = binfiles.read(data).image_start
+        local_entries = binfiles.local_entries(data)
+    except binfiles.NotAProgram as error:
         sys.exit(f"{args.program}: {error}")
     callees = tuple(sorted({PLACES[name][0] for name in wanted}))
-    calls = calls_to(args.objdump, args.program, callees)
+    disassembly = run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.program])
+    calls = calls_in(disassembly, callees, local_entries)
     lines = call_lines(args.addr2line, args.program, [call for call, _, _, _ in calls])
     if calls and not any(lines):
         sys.exit(f"{args.program}: no line information (built without -g?)")

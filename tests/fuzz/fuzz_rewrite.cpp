@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 // Fuzz target: any bytes through the real LineReader, rewrite loop,
-// LineWriter and POSIX platform layer, over in-memory raw system calls of
+// LineWriter and Linux platform layer, over in-memory raw system calls of
 // which one misbehaves as the input chooses; the model of the run
 // (tests/model.h, through tests/raw_calls.h) says what must come of it, and
 // any difference aborts.

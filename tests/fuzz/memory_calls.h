@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 // SPDX-License-Identifier: MIT
 
-// In-memory stand-ins for the raw system calls of the POSIX platform layer,
+// In-memory stand-ins for the raw system calls of the Linux platform layer,
 // put in its table: "xmltvListings.xml" is a byte string handed out in reads
 // of chosen sizes, "Listings.xml" a disk file, a device or a pipe held in
 // memory, and every call is logged and misbehaves as a plan says. The real

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 // SPDX-License-Identifier: MIT
 
-// POSIX implementation of the platform layer.
-// Implementation here must contain only code valid on all UNIX variants,
-// except where marked as Linux-specific with a fallback beside it.
+// Linux implementation of the platform layer. It uses what only Linux and
+// its C library give (the auxiliary vector, /proc/self/exe, the loader's
+// list of modules) beside the POSIX calls; the build compiles it for Linux
+// alone.
 
 #include "platform/platform.h"
 #include "platform/call_table.h"
