@@ -143,7 +143,8 @@ def check_notices(what, notices, recorded, linked_check=None):
             if type(error).__name__ != "CheckFailed":
                 raise
             raise CheckFailed(str(error)) from None
-    return f"{what}: its notices name the code of others that the build record names: {', '.join(named)}"
+    taken = ", just what its link took" if linked_check is not None else ""
+    return f"{what}: its notices name the code of others that the build record names{taken}: {', '.join(named)}"
 
 
 def check_sample(what, command, sample, expected, work, env=None):

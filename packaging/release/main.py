@@ -4,7 +4,6 @@
 into one folder and checks every artifact in it (the program's own text
 says what and how)."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -18,6 +17,7 @@ from .checks import CheckFailed
 
 SOURCE = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(SOURCE / "packaging"))
+import linked_packages  # noqa: E402
 import targets as table  # noqa: E402
 
 USAGE = ("usage: packaging/make-release [--sign KEY | --unchecked] [--with-sources] [--target NAME]... "
@@ -282,9 +282,18 @@ class Release:
         self.check_reports(build.artifact, build, program, [*emulator, str(program)], env)
 
     def check_notices(self, build, notices):
-        """The notices name what the record names for the artifact."""
+        """The notices name what the record names for the artifact, and just
+        the packages that the program's link took code from, as the link map
+        beside the built program says."""
         recorded = checks.recorded_code_of_others(self.record, build.artifact)
-        say(checks.check_notices(build.artifact, notices, recorded))
+        link_map = build.folder / "listings-rewrite.map"
+        if not link_map.is_file():
+            raise CheckFailed(f"{build.artifact}: its build {build.name} left no link map {link_map.name}")
+
+        def linked(named):
+            taken = linked_packages.linked_packages(link_map, build.folder)
+            linked_packages.check_notices_linked(build.artifact, named, taken)
+        say(checks.check_notices(build.artifact, notices, recorded, linked))
 
     def check_reports(self, what, build, shipped, command, env):
         """The program SHIPPED, run by COMMAND, is its build's program
