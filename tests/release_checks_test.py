@@ -337,6 +337,13 @@ class Reports(Folder):
                                                                 debug(folder).read_bytes() == b"own"),
              "without the program's symbol file"),
         ]
+        alone = self.dir / "alone" / symbols.name
+        shutil.copytree(symbols, alone)
+        (alone / "ARTIFACTS").write_text("aa11  a.deb\n")
+        self.assertIn("no other program's", checks.refuses_wrong_traces("the program", "a.deb", REPORT, alone,
+                                                                        self.dir, right))
+        self.fails("without the program's symbol file", checks.refuses_wrong_traces, "the program", "a.deb", REPORT,
+                   alone, self.dir, lambda folder, artifact, line: line == REPORT)
         for number, (traces, wrong) in enumerate(cases):
             with self.subTest(number=number):
                 self.assertIn(wrong, self.fails("the program", checks.refuses_wrong_traces, "the program", "a.deb",

@@ -217,14 +217,19 @@ def refuses_wrong_traces(what, artifact, line, symbols, work, traces):
                               f"report's {digits}")
     rows = [row.split() for row in Path(symbols, "ARTIFACTS").read_text().splitlines()]
     own = next(row[0] for row in rows if row[1] == artifact)
-    other = next(row[0] for row in rows if row[1] != artifact)
+    other = next((row[0] for row in rows if row[1] != artifact), None)
     copy = Path(tempfile.mkdtemp(prefix="run.", dir=work)) / Path(symbols).name
     shutil.copytree(symbols, copy, symlinks=True)
     debug = copy / ".build-id" / own[:2] / f"{own[2:]}.debug"
-    shutil.copy(copy / ".build-id" / other[:2] / f"{other[2:]}.debug", debug)
-    if traces(copy, artifact, line):
-        raise CheckFailed(f"{what}: packaging/trace-report traces the report with another program's symbol file")
+    # A release of one artifact has no other program's symbol file.
+    if other is not None:
+        shutil.copy(copy / ".build-id" / other[:2] / f"{other[2:]}.debug", debug)
+        if traces(copy, artifact, line):
+            raise CheckFailed(f"{what}: packaging/trace-report traces the report with another program's symbol "
+                              "file")
     debug.unlink()
     if traces(copy, artifact, line):
         raise CheckFailed(f"{what}: packaging/trace-report traces the report without the program's symbol file")
+    if other is None:
+        return f"{what}: no trace with the offset one off or without its symbol file (no other program's to try)"
     return f"{what}: no trace with the offset one off, with another program's symbol file, or without one"
