@@ -137,7 +137,7 @@ def main(argv):
                     print(row.name)
             return 0
         row = target(args.name)
-        if not hasattr(row, args.key) or args.key.startswith("_"):
+        if args.key not in KEYS and args.key not in ("elf", "pe", "qemu"):
             raise TableError(f"no key {args.key}")
         value = getattr(row, args.key)
         if isinstance(value, bool):

@@ -70,6 +70,11 @@ The Team <a@x.internal>|1
 The Team <a@internal>|1
 The Team <a@foo.onion>|1
 The Team <a@onion>|1
+The Team <a@foo.alt>|1
+The Team <a@ipv4only.arpa>|1
+The Team <a@resolver.arpa>|1
+The Team <a@mail.arpa.example.org>|1
+The Team <a@alt.org>|0
 The Team <a@test>|1
 The Team <a@example>|1
 The Team <a@example.net>|1
@@ -94,6 +99,6 @@ The Team <a@onion.org>|0
 The Team <a@x.localnet>|0
 The Team <a@xtest.org>|0
 TABLE
-[ "$rows" = 46 ] || { echo "$rows rows of the table read, not 46"; failed=1; }
+[ "$rows" = 51 ] || { echo "$rows rows of the table read, not 51"; failed=1; }
 [ "$failed" = 0 ] && echo "check-offer-contact: each address as the table says"
 exit "$failed"

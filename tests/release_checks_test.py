@@ -181,12 +181,9 @@ class Notices(Folder):
                                                     recorded))
 
     def test_a_link_check_that_fails_fails_the_notices(self):
-        class CheckFailed(Exception):  # as another module names its own
-            pass
-
         def linked(named):
             self.assertEqual(named, RECORDED.split(", "))
-            raise CheckFailed("the archive: the notices do not name the linked libfoo")
+            raise checks.CheckFailed("the archive: the notices do not name the linked libfoo")
 
         path = self.notices(NOTICES.format(licence="LICENSE"))
         self.fails("libfoo", checks.check_notices, "the archive", path, RECORDED, linked)
@@ -392,6 +389,31 @@ class Usage(unittest.TestCase):
                                       env=dict(os.environ, PATH=os.environ["PATH"]))
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn("usage: packaging/make-release", done.stderr)
+
+    def test_lanes_other_than_a_whole_number_of_at_least_one_are_usage_errors(self):
+        # Without git on the PATH, a release that went on would stop with
+        # status 1 before it removed or built anything.
+        for lanes in ("0", "-1", "x", "1.5"):
+            with self.subTest(lanes=lanes):
+                done = subprocess.run([sys.executable, str(SOURCE / "packaging/make-release"), "--target", "amd64"],
+                                      capture_output=True, text=True,
+                                      env=dict(os.environ, PATH="/nonexistent", LISTINGS_REWRITE_RELEASE_LANES=lanes))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("LISTINGS_REWRITE_RELEASE_LANES", done.stderr)
+
+
+class Assembly(Folder):
+    def test_a_release_folder_that_is_a_file_is_refused(self):
+        from release import assemble
+        path = self.write("dist", "not a folder")
+        self.fails("is not a folder", assemble.copy_artifacts, [], path)
+        self.assertEqual(path.read_text(), "not a folder")
+
+    def test_a_cross_target_without_runtime_packages_has_no_record(self):
+        from release import record
+        (self.dir / "runtime-armhf" / "debs").mkdir(parents=True)
+        self.fails("no runtime packages of armhf", record.runtime_of, self.dir,
+                   dataclasses.replace(ARMHF, runtime_from="apt"), "1.0.0")
 
 
 if __name__ == "__main__":

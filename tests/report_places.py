@@ -35,6 +35,7 @@ from pathlib import Path
 # The program's header and symbol table, as packaging/trace-report reads them.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
 import binfiles  # noqa: E402
+import targets  # noqa: E402
 
 # Each place: the function called there (the start of its name as objdump
 # spells it, demangled), the source file, the line of the call, and the code
@@ -107,6 +108,14 @@ def callee(operands, local_entries):
     return None
 
 
+def calls_local_entries(header):
+    """Whether the targets whose programs have this ELF header call a
+    function's local entry point (a PE program never does)."""
+    return header.kind == "ELF" and any(
+        row.local_entry for row in targets.targets()
+        if row.elf == {"class": header.bits, "order": header.order, "machine": header.machine, "flags": header.flags})
+
+
 def calls_in(disassembly, callees, local_entries):
     """Each call in the disassembly (objdump -d -C --no-show-raw-insn) to a
     function whose name begins with one of `callees`: (the call's address,
@@ -175,10 +184,13 @@ def main():
 
     data = Path(args.program).read_bytes()
     try:
-        start = binfiles.read(data).image_start
-        local_entries = binfiles.local_entries(data)
+        header = binfiles.read(data)
+        # Only where the target's ABI calls a function past its address
+        # (packaging/targets.toml, local_entry) is such a call one to it.
+        local_entries = binfiles.local_entries(data) if calls_local_entries(header) else {}
     except binfiles.NotAProgram as error:
         sys.exit(f"{args.program}: {error}")
+    start = header.image_start
     callees = tuple(sorted({PLACES[name][0] for name in wanted}))
     disassembly = run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.program])
     calls = calls_in(disassembly, callees, local_entries)

@@ -4,9 +4,10 @@
 """How report_places.py reads a call out of objdump's disassembly, on
 literal lines of each processor's: the callee of a direct call, a ppc64
 ELFv2 call to a function's local entry ("<f+0x8>") only where the symbol
-table gives f that local entry offset, never a call into the middle of a
-function, a jump or a call through a register; and the return point of each
-call, the instruction after it.
+table gives f that local entry offset, and only in a program of a target
+whose ABI calls local entries (packaging/targets.toml), never a call into
+the middle of a function, a jump or a call through a register; and the
+return point of each call, the instruction after it.
 
 Usage: report_places_test.py REPORT_PLACES
 """
@@ -62,6 +63,16 @@ DISASSEMBLY = """
 CALLS = [(0x4b34, 0x4b38, "failure::ioCheck()", "rewrite::rewriteListings()"),
          (0x4c00, 0x4c04, "failure::ioCheck()", "main")]
 
+# ELF headers (class, byte order, machine, flags), and whether their ABI
+# calls a function's local entry: ppc64 ELFv2 alone.
+ABIS = [
+    ((64, "LSB", 21, 2), True),    # ppc64el
+    ((64, "LSB", 21, 1), False),   # ppc64 ELFv1, which we do not build
+    ((64, "LSB", 62, 0), False),   # x86-64
+    ((64, "LSB", 183, 0), False),  # arm64
+    ((32, "LSB", 40, 0x05000400), False),  # armhf
+]
+
 
 def main():
     sys.path.insert(0, str(Path(sys.argv[1]).resolve().parent))
@@ -76,7 +87,15 @@ def main():
     if got != CALLS:
         failures += 1
         print(f"the calls of the ppc64el disassembly: {got}, expected {CALLS}")
-    print(f"{len(CASES) + 1 - failures} of {len(CASES) + 1} cases as expected")
+    import binfiles
+    for (bits, order, machine, flags), expected in ABIS:
+        header = binfiles.Header("ELF", bits, order, machine, flags, 0, 0, 0, "")
+        if places.calls_local_entries(header) != expected:
+            failures += 1
+            print(f"the ELF header {bits} {order} {machine} {flags:#x}: local entries {not expected}, "
+                  f"expected {expected}")
+    cases = len(CASES) + 1 + len(ABIS)
+    print(f"{cases - failures} of {cases} cases as expected")
     return 1 if failures else 0
 
 

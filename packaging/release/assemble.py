@@ -15,7 +15,10 @@ from .record import compiler_of, output
 
 
 def copy_artifacts(builds, dist):
-    shutil.rmtree(dist, ignore_errors=True)
+    if dist.is_dir():
+        shutil.rmtree(dist)
+    elif dist.exists():
+        raise CheckFailed(f"make-release: {dist} is not a folder")
     dist.mkdir(parents=True)
     for build in builds:
         shutil.copy(build.folder / build.artifact, dist / build.artifact)

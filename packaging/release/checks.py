@@ -126,9 +126,11 @@ def check_notices(what, notices, recorded, linked_check=None):
     names for it (RECORDED, as recorded_code_of_others gives it), and sends
     the reader to our licence, which lies beside it by the name the archive
     gives it. LINKED_CHECK(named), when given, holds the named packages to
-    what the link took, raising CheckFailed (or an exception of the same
-    name, which is taken as one)."""
-    text = Path(notices).read_bytes().decode("utf-8").replace("\r", "")
+    what the link took, raising CheckFailed."""
+    try:
+        text = Path(notices).read_bytes().decode("utf-8").replace("\r", "")
+    except UnicodeDecodeError as error:
+        raise CheckFailed(f"{what}: its notices are not UTF-8 text ({error})") from None
     named = notices_packages(text)
     if not named or named != recorded.split(", "):
         raise CheckFailed(f"{what}: its notices name {', '.join(named) or 'nothing'}; "
@@ -137,12 +139,7 @@ def check_notices(what, notices, recorded, linked_check=None):
     if f"(MIT licence: see {licence})" not in text or not Path(notices).with_name(licence).is_file():
         raise CheckFailed(f"{what}: its notices do not send the reader to {licence} beside them")
     if linked_check is not None:
-        try:
-            linked_check(named)
-        except Exception as error:
-            if type(error).__name__ != "CheckFailed":
-                raise
-            raise CheckFailed(str(error)) from None
+        linked_check(named)
     taken = ", just what its link took" if linked_check is not None else ""
     return f"{what}: its notices name the code of others that the build record names{taken}: {', '.join(named)}"
 

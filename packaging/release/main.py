@@ -82,6 +82,16 @@ def parse(argv):
     return key, checked, with_sources, names, rest[0] if rest else None
 
 
+def lanes_wanted():
+    """The lanes of builds side by side, LISTINGS_REWRITE_RELEASE_LANES (a
+    whole number of at least 1) or 2: read before anything is built or
+    removed."""
+    value = os.environ.get("LISTINGS_REWRITE_RELEASE_LANES") or "2"
+    if not value.isdigit() or int(value) < 1:
+        usage_error(f"LISTINGS_REWRITE_RELEASE_LANES is {value!r}, not a whole number of at least 1")
+    return int(value)
+
+
 def chosen_targets(names):
     every = table.targets()
     if not names:
@@ -97,12 +107,14 @@ def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
     key, checked, with_sources, names, dist = parse(argv)
     chosen = chosen_targets(names)
+    lanes = lanes_wanted()
     # Without its sources, the release stands on the notices' written offer:
     # one to be signed, and so published, names a contact that receives mail
     # (an unsigned one is warned of at its end).
     if not with_sources and key is not None:
         run([SOURCE / "packaging/check-offer-contact"])
-    dist = Path(os.path.abspath(dist or SOURCE / "dist"))
+    # A link to the folder, as the folder it names.
+    dist = Path(os.path.realpath(dist or SOURCE / "dist"))
     work = SOURCE / "build-release"
     os.environ["LC_ALL"] = "C"
     if shutil.which("git") is None:
@@ -125,7 +137,6 @@ def main(argv):
                 shutil.rmtree(path)
             else:
                 path.unlink()
-    lanes = int(os.environ.get("LISTINGS_REWRITE_RELEASE_LANES") or 2)
     builds.make_all(made, SOURCE, work, lanes)
     say(f"built in {int(time.monotonic() - started)} s")
 
@@ -291,8 +302,11 @@ class Release:
             raise CheckFailed(f"{build.artifact}: its build {build.name} left no link map {link_map.name}")
 
         def linked(named):
-            taken = linked_packages.linked_packages(link_map, build.folder)
-            linked_packages.check_notices_linked(build.artifact, named, taken)
+            try:
+                taken = linked_packages.linked_packages(link_map, build.folder)
+                linked_packages.check_notices_linked(build.artifact, named, taken)
+            except linked_packages.CheckFailed as failure:
+                raise CheckFailed(str(failure)) from None
         say(checks.check_notices(build.artifact, notices, recorded, linked))
 
     def check_reports(self, what, build, shipped, command, env):
@@ -406,4 +420,8 @@ def entry(argv):
     except subprocess.CalledProcessError as failure:
         print(f"make-release: {' '.join(map(str, failure.cmd))} failed with status {failure.returncode}",
               file=sys.stderr)
+        return 1
+    except OSError as failure:
+        # A tool that is missing, a file that cannot be read or written.
+        print(f"make-release: {failure}", file=sys.stderr)
         return 1

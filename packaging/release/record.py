@@ -48,7 +48,15 @@ def packages_of(files):
         for line in shown.splitlines():
             name, _, rest = line.strip().partition(" ")
             described[name] = rest.strip()
-    return [described.get(holder[path], "") if path in holder else f"{path} (in no package)" for path in paths]
+    held = []
+    for path in paths:
+        if path not in holder:
+            held.append(f"{path} (in no package)")
+        elif holder[path] not in described:
+            raise CheckFailed(f"make-release: dpkg-query --show does not describe {holder[path]}, which holds {path}")
+        else:
+            held.append(described[holder[path]])
+    return held
 
 
 def compiler_of(build):
@@ -88,8 +96,10 @@ def runtime_of(work, target, version):
         return [output(["dpkg-query", "--show", "--showformat=${Package} ${Version}", "--",
                         f"{entry.strip().split(' ')[0]}:{target.name}"])
                 for entry in depends.split(",")]
-    return [output(["dpkg-deb", "--show", "--showformat=${Package} ${Version}", str(deb)])
-            for deb in sorted(Path(work, f"runtime-{target.name}", "debs").glob("*.deb"))]
+    debs = sorted(Path(work, f"runtime-{target.name}", "debs").glob("*.deb"))
+    if not debs:
+        raise CheckFailed(f"make-release: no runtime packages of {target.name} in {Path(work, f'runtime-{target.name}')}")
+    return [output(["dpkg-deb", "--show", "--showformat=${Package} ${Version}", str(deb)]) for deb in debs]
 
 
 def write_record(source, work, version, builds, lgpl_sources, with_sources, epoch):
