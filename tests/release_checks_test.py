@@ -108,6 +108,10 @@ class DebFields(Folder):
     def deb(self, architecture, depends):
         tree = self.dir / f"tree-{len(list(self.dir.iterdir()))}"
         (tree / "DEBIAN").mkdir(parents=True)
+        # dpkg-deb takes no control folder that others may write, as the
+        # folders of a run under umask 000 are (the coverage build's).
+        tree.chmod(0o755)
+        (tree / "DEBIAN").chmod(0o755)
         (tree / "DEBIAN/control").write_text(
             f"Package: listings-rewrite\nVersion: 1.0.0\nArchitecture: {architecture}\n"
             f"Maintainer: someone <someone@example.org>\nDepends: {depends}\nDescription: test\n test\n")
@@ -116,7 +120,6 @@ class DebFields(Folder):
                        stdout=subprocess.DEVNULL)
         return deb
 
-    @unittest.skipUnless(shutil.which("dpkg-deb"), "dpkg-deb is missing")
     def test_architecture_and_depends_are_the_rows_whole(self):
         cases = [
             ("amd64", DEPENDS, None),
@@ -347,8 +350,6 @@ class Reports(Folder):
                                                 REPORT, symbols, self.dir, traces))
 
 
-@unittest.skipUnless(shutil.which("cc") and shutil.which("strip") and shutil.which("objcopy"),
-                     "cc, strip or objcopy is missing")
 class Stripped(Folder):
     def program(self, name, status):
         source = self.write(f"{name}.c", f"int main(void) {{ return {status}; }}\n")
