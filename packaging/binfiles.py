@@ -53,6 +53,19 @@ def _unpack(layout, data, at):
         raise NotAProgram(f"cut short: no room at {at:#x} for its header") from None
 
 
+def _sections(data, wide, order, kind):
+    """The file offset, size and entry size of each section of an ELF
+    file's section table whose type is KIND (sh_type)."""
+    word = order + ("Q" if wide else "I")
+    shoff, = _unpack(word, data, 0x28 if wide else 0x20)
+    sh_size, sh_count = _unpack(order + "HH", data, 0x3A if wide else 0x2E)
+    for i in range(sh_count):
+        at = shoff + i * sh_size
+        if _unpack(order + "I", data, at + 4)[0] == kind:
+            yield (_unpack(word, data, at + (24 if wide else 16))[0], _unpack(word, data, at + (32 if wide else 20))[0],
+                   _unpack(word, data, at + (56 if wide else 36))[0])
+
+
 def _elf(data):
     if len(data) < 52 or data[4] not in (1, 2) or data[5] not in (1, 2):
         raise NotAProgram("an ELF file of no known class or byte order")
@@ -61,9 +74,7 @@ def _elf(data):
     machine, = _unpack(order + "H", data, 18)
     flags, = _unpack(order + "I", data, 0x30 if wide else 0x24)
     phoff, = _unpack(word, data, 0x20 if wide else 0x1C)
-    shoff, = _unpack(word, data, 0x28 if wide else 0x20)
     ph_size, ph_count = _unpack(order + "HH", data, 0x36 if wide else 0x2A)
-    sh_size, sh_count = _unpack(order + "HH", data, 0x3A if wide else 0x2E)
     loads = []
     for i in range(ph_count):
         at = phoff + i * ph_size
@@ -73,12 +84,7 @@ def _elf(data):
         raise NotAProgram("no loaded segment")
     build_id = ""
     # The build id: the GNU note of type 3, in a section of notes (SHT_NOTE).
-    for i in range(sh_count):
-        at = shoff + i * sh_size
-        if _unpack(order + "I", data, at + 4)[0] != 7:
-            continue
-        offset = _unpack(word, data, at + (24 if wide else 16))[0]
-        size = _unpack(word, data, at + (32 if wide else 20))[0]
+    for offset, size, _ in _sections(data, wide, order, 7):
         note = offset
         while note + 12 <= offset + size:
             name_size, desc_size, kind = _unpack(order + "III", data, note)
@@ -146,17 +152,8 @@ def local_entries(data):
     if header.kind != "ELF":
         return {}
     wide, order = header.bits == 64, "<" if header.order == "LSB" else ">"
-    word = order + ("Q" if wide else "I")
-    shoff, = _unpack(word, data, 0x28 if wide else 0x20)
-    sh_size, sh_count = _unpack(order + "HH", data, 0x3A if wide else 0x2E)
     found = {}
-    for i in range(sh_count):
-        at = shoff + i * sh_size
-        if _unpack(order + "I", data, at + 4)[0] != 2:  # SHT_SYMTAB
-            continue
-        offset = _unpack(word, data, at + (24 if wide else 16))[0]
-        size = _unpack(word, data, at + (32 if wide else 20))[0]
-        entry = _unpack(word, data, at + (56 if wide else 36))[0]
+    for offset, size, entry in _sections(data, wide, order, 2):  # SHT_SYMTAB
         for symbol in range(offset, offset + size - entry + 1, entry or 1):
             if wide:
                 info, other, section, value = _unpack(order + "BBHQ", data, symbol + 4)

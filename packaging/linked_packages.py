@@ -137,15 +137,6 @@ def package_version(package):
     return lines.pop()
 
 
-def notices_packages(compiler):
-    """The "PACKAGE VERSION" of each component that the notices of a
-    program made by COMPILER name (packaging/third-party-notices
-    --packages)."""
-    script = Path(__file__).resolve().parent / "third-party-notices"
-    listed = subprocess.run([str(script), "--packages", compiler], capture_output=True, text=True, check=True).stdout
-    return {line.partition(": ")[2] for line in listed.splitlines()}
-
-
 def check_notices_linked(what, notices_packages, linked):
     """Fails, naming the artifact WHAT, unless the packages that its notices
     name (NOTICES_PACKAGES: "PACKAGE VERSION" or "PACKAGE" each) are just

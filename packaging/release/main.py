@@ -40,9 +40,7 @@ def usage_error(message=None):
 
 def run(command, **options):
     """Runs a step of the release that must not fail."""
-    status = subprocess.run([str(part) for part in command], **options).returncode
-    if status != 0:
-        raise CheckFailed(f"make-release: {Path(str(command[0])).name} failed with status {status}")
+    checks.run_check("make-release", [str(part) for part in command], **options)
 
 
 def parse(argv):
