@@ -14,23 +14,30 @@ set(listings_rewrite_table ${CMAKE_CURRENT_LIST_DIR}/../packaging/targets.py)
 if(NOT listings_rewrite_target)
   message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE}: the toolchain file names no target (listings_rewrite_target)")
 endif()
-# Sets `variable` to one key of the target's row.
-function(listings_rewrite_target_key variable key)
-  execute_process(COMMAND python3 ${listings_rewrite_table} get ${listings_rewrite_target} ${key}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE value ERROR_VARIABLE error
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
-  if(NOT status MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "The toolchain reads its target from packaging/targets.toml with python3, "
-                        "which did not run (${status}): apt-get install python3")
-  elseif(NOT status EQUAL 0)
-    message(FATAL_ERROR "The toolchain found no ${key} of the target ${listings_rewrite_target}: ${error}")
-  endif()
-  set(${variable} "${value}" PARENT_SCOPE)
-endfunction()
-listings_rewrite_target_key(CMAKE_SYSTEM_PROCESSOR processor)
-listings_rewrite_target_key(cross_triple triple)
-listings_rewrite_target_key(cross_qemu qemu)
-listings_rewrite_target_key(cross_qemu_cpu qemu_cpu)
+# The keys of the target's row, one a line, read at once: CMake reads this
+# file again for every check it compiles.
+set(listings_rewrite_keys processor triple qemu qemu_cpu)
+execute_process(COMMAND python3 ${listings_rewrite_table} get ${listings_rewrite_target} ${listings_rewrite_keys}
+                RESULT_VARIABLE status OUTPUT_VARIABLE values ERROR_VARIABLE error
+                ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT status MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "The toolchain reads its target from packaging/targets.toml with python3, "
+                      "which did not run (${status}): apt-get install python3")
+elseif(NOT status EQUAL 0)
+  string(REPLACE ";" ", " keys "${listings_rewrite_keys}")
+  message(FATAL_ERROR "The toolchain found no ${keys} of the target ${listings_rewrite_target}: ${error}")
+endif()
+# One value a line, an empty one an empty line: a list of four.
+string(REGEX REPLACE "\n$" "" values "${values}")
+string(REPLACE "\n" ";" values "${values}")
+list(LENGTH values count)
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "The toolchain read ${count} values of ${listings_rewrite_keys} for ${listings_rewrite_target}, not 4")
+endif()
+list(GET values 0 CMAKE_SYSTEM_PROCESSOR)
+list(GET values 1 cross_triple)
+list(GET values 2 cross_qemu)
+list(GET values 3 cross_qemu_cpu)
 set(debian_architecture ${listings_rewrite_target})
 if(NOT cross_qemu)
   message(FATAL_ERROR "The target ${listings_rewrite_target} runs under no qemu (its emulator in packaging/targets.toml)")

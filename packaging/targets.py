@@ -11,6 +11,9 @@ As a module: `targets()` gives every Target in the table's order, and
     packaging/targets.py get NAME KEY
         one key of one target (a list's items one a line; a table's items
         as KEY=VALUE lines; true or false for a flag)
+    packaging/targets.py get NAME KEY KEY...
+        several keys of one target whose values are text, one a line, in
+        the order asked (an empty value an empty line)
 """
 
 import argparse
@@ -126,7 +129,7 @@ def main(argv):
     names.add_argument("--artifact")
     get = commands.add_parser("get")
     get.add_argument("name")
-    get.add_argument("key")
+    get.add_argument("keys", nargs="+", metavar="key")
     args = parser.parse_args(argv)
     try:
         if args.command == "names":
@@ -137,9 +140,18 @@ def main(argv):
                     print(row.name)
             return 0
         row = target(args.name)
-        if args.key not in KEYS and args.key not in ("elf", "pe", "qemu"):
-            raise TableError(f"no key {args.key}")
-        value = getattr(row, args.key)
+        for key in args.keys:
+            if key not in KEYS and key not in ("elf", "pe", "qemu"):
+                raise TableError(f"no key {key}")
+        values = [getattr(row, key) for key in args.keys]
+        if len(values) > 1:
+            for key, value in zip(args.keys, values):
+                if not isinstance(value, str):
+                    raise TableError(f"{key} is no text, which only a key asked for alone may be")
+            for value in values:
+                print(value)
+            return 0
+        value = values[0]
         if isinstance(value, bool):
             print("true" if value else "false")
         elif isinstance(value, list):
