@@ -2,18 +2,28 @@
 # SPDX-License-Identifier: MIT
 
 # Installs the build into a fresh tree, once with --prefix and once with
-# DESTDIR, and checks that the tree holds the tool and its manual page and
-# that the installed tool runs.
-#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] -P check_install.cmake
+# DESTDIR, and checks that the tree holds the tool and its manual page, that
+# the installed tool runs, and that the example service starts the program
+# where the install put it (a static build's, where the tarball's README
+# says to copy it: /usr/local/bin).
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] [-DSTATIC=ON]
+#         -P check_install.cmake
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
-function(check_tree root)
+function(check_tree root prefix)
   foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1)
     if(NOT EXISTS "${root}/${file}")
       message(FATAL_ERROR "missing after install: ${root}/${file}")
     endif()
   endforeach()
+  if(STATIC)
+    set(prefix /usr/local)
+  endif()
+  file(STRINGS "${root}/share/doc/listings-rewrite/examples/listings-rewrite.service" starts REGEX "^ExecStart=")
+  if(NOT starts STREQUAL "ExecStart=${prefix}/bin/listings-rewrite")
+    message(FATAL_ERROR "the installed service starts ${starts}, not ${prefix}/bin/listings-rewrite")
+  endif()
   set(run "${WORK_DIR}/run")
   file(REMOVE_RECURSE "${run}")
   file(MAKE_DIRECTORY "${run}")
@@ -33,7 +43,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install --prefix failed")
 endif()
-check_tree("${WORK_DIR}/prefix")
+check_tree("${WORK_DIR}/prefix" "${WORK_DIR}/prefix")
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/staging"
                         "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local
@@ -41,4 +51,4 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/staging"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install with DESTDIR failed")
 endif()
-check_tree("${WORK_DIR}/staging/usr/local")
+check_tree("${WORK_DIR}/staging/usr/local" /usr/local)

@@ -160,18 +160,42 @@ TEST(Documents, ReadmeNamesTheProjectVersion) {
   EXPECT_GT(named, 0) << "the README names no artifact";
 }
 
-// The example files that the packages install are shown in the README
-// whole, each in a block of its own.
+// The example files that the packages install or the README names are shown
+// in the README whole, each in a block of its own. The service's template is
+// shown as the .deb installs it, starting /usr/bin/listings-rewrite.
 TEST(Documents, ReadmeShowsEachExampleWhole) {
+  struct Shown {
+    const char* language;
+    const char* placeholder;
+    const char* value;
+  };
+  const std::map<std::string, Shown> shown = {
+      {"listings-rewrite.service.in", {"ini", "@listings_rewrite_bindir@", "/usr/bin"}},
+      {"listings-rewrite.timer", {"ini", nullptr, nullptr}},
+      {"listings-rewrite-container.service", {"ini", nullptr, nullptr}},
+      {"compose.yaml", {"yaml", nullptr, nullptr}},
+      {"listings-rewrite-task.cmd", {"bat", nullptr, nullptr}},
+  };
   const std::string readme = testsupport::readFile(source + "/README.md");
-  int examples = 0;
+  std::set<std::string> seen;
   for (const auto& entry : std::filesystem::directory_iterator(source + "/packaging/examples")) {
-    ++examples;
-    const std::string text = testsupport::readFile(entry.path());
-    EXPECT_NE(readme.find("```ini\n" + text + "```\n"), std::string::npos)
-        << entry.path().filename() << " is not shown whole in the README";
+    const std::string name = entry.path().filename().string();
+    const auto how = shown.find(name);
+    if (how == shown.end()) {
+      ADD_FAILURE() << name << " is an example that this test does not know";
+      continue;
+    }
+    seen.insert(name);
+    std::string text = testsupport::readFile(entry.path());
+    if (how->second.placeholder) {
+      const auto at = text.find(how->second.placeholder);
+      ASSERT_NE(at, std::string::npos) << name << " has no " << how->second.placeholder;
+      text.replace(at, std::strlen(how->second.placeholder), how->second.value);
+    }
+    EXPECT_NE(readme.find("```" + std::string(how->second.language) + "\n" + text + "```\n"), std::string::npos)
+        << name << " is not shown whole in the README";
   }
-  EXPECT_GT(examples, 0);
+  EXPECT_EQ(seen.size(), shown.size()) << "an example of the table is missing from packaging/examples";
 }
 
 }  // namespace
