@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <locale.h>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -590,6 +592,120 @@ TEST_F(Windows, UnderADebuggerTheFailureIsAnExceptionInTheTool) {
             "exception E0000001 in the program last chance, flags 1\r\n"
             "exit E0000001\r\n");
   EXPECT_EQ(result.err.find("Exception EInOutError"), std::string::npos) << escaped(result.err);
+}
+
+// The Windows name of the Linux path `path`, on Wine's drive Z:.
+std::string windowsPath(const std::string& path) {
+  std::string name = "Z:" + path;
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+// Watches a folder with inotify from construction until faults(): what was
+// wrong in how `name` changed there. Empty when it was only ever the target
+// of a rename from another name of the folder, and was so at least once.
+class RenameWatch {
+ public:
+  RenameWatch(const std::string& folder, std::string name) : name_(std::move(name)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                               IN_CREATE | IN_DELETE);
+  }
+  ~RenameWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string faults() {
+    if (fd_ < 0) return "inotify could not watch the folder";
+    std::string events, faults;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) events.append(buffer, got);
+    std::map<std::uint32_t, std::string> movedFrom;
+    int renames = 0;
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= events.size();) {
+      inotify_event event;
+      std::memcpy(&event, events.data() + at, sizeof event);
+      const std::string name = event.len ? std::string(events.data() + at + sizeof event) : "";
+      at += sizeof event + event.len;
+      if (event.mask & IN_Q_OVERFLOW) faults += "inotify lost events; ";
+      if (event.mask & IN_MOVED_FROM) movedFrom[event.cookie] = name;
+      if (name != name_) continue;
+      if (event.mask & (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE)) faults += name + " was written in place; ";
+      if (event.mask & (IN_DELETE | IN_MOVED_FROM)) faults += name + " was taken away; ";
+      if (event.mask & IN_MOVED_TO) {
+        const auto from = movedFrom.find(event.cookie);
+        if (from == movedFrom.end() || from->second == name_) {
+          faults += name + " was moved in from another folder; ";
+        } else {
+          ++renames;
+        }
+      }
+    }
+    if (renames == 0) faults += name_ + " was never renamed into place";
+    return faults;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The zip's Task Scheduler action (listings-rewrite-task.cmd, with CR LF as
+// the zip holds it) run under Wine's cmd beside a copy of the program, its
+// two folders set to a test's own and its grabber a `type` of a file. It
+// hands the result over under a temporary name and a rename in the folder
+// of the result: the old Listings.xml, kept by a second link, is never
+// written, and no temporary name is left. A grabber that fails leaves the
+// last input and result.
+TEST_F(Windows, TaskScriptRenamesAWholeCopyIntoPlace) {
+  const std::string listings = "<channel id=\"a\">\n<display-name>A</display-name>\n<display-name>B</display-name>\n";
+  const std::string rewritten = "<channel id=\"a\">\r\n<display-name>B</display-name>\r\n";
+  const std::string oldInput = "<channel id=\"old\">\n", oldOutput = "<channel id=\"old\">\r\n";
+  const std::string script = readFile(LISTINGS_REWRITE_WINDOWS_TASK);
+  for (const bool grabberFails : {false, true}) {
+    SCOPED_TRACE(grabberFails ? "the grabber fails" : "the grabber succeeds");
+    testsupport::TempDir dir{testsupport::placeForPrograms()};  // the copy is the program the script starts
+    for (const char* folder : {"bin", "tv", "tv-ready"}) ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+    std::filesystem::copy_file(LISTINGS_REWRITE_WINDOWS_EXE, dir / "bin/listings-rewrite.exe");
+    writeFile(dir / "grabbed.xml", listings);
+    const std::string grabbed = grabberFails ? dir / "missing.xml" : dir / "grabbed.xml";
+    std::string task = script;
+    for (const auto& [pattern, text] : {
+             std::pair<std::string, std::string>{R"(set "work=[^"\r\n]*")", "set \"work=" + windowsPath(dir / "tv") + "\""},
+             {R"(set "ready=[^"\r\n]*")", "set \"ready=" + windowsPath(dir / "tv-ready") + "\""},
+             {R"(\nyour-grabber )", "\ntype \"" + windowsPath(grabbed) + "\" "}}) {
+      const std::regex found(pattern);
+      ASSERT_EQ(std::distance(std::sregex_iterator(task.begin(), task.end(), found), std::sregex_iterator()), 1)
+          << pattern << " is not in the script once";
+      task = std::regex_replace(task, found, text);
+    }
+    writeFile(dir / "bin/listings-rewrite-task.cmd", task);
+    writeFile(dir / (std::string("tv/") + input), oldInput);
+    writeFile(dir / (std::string("tv-ready/") + output), oldOutput);
+    ASSERT_EQ(::link((dir / (std::string("tv-ready/") + output)).c_str(), (dir / "kept").c_str()), 0);
+
+    RenameWatch watch(dir / "tv-ready", output);
+    auto result = testsupport::runProgram(
+        {LISTINGS_REWRITE_WINE, "cmd", "/c", windowsPath(dir / "bin/listings-rewrite-task.cmd")}, dir / "bin");
+    EXPECT_EQ(result.status, grabberFails ? 1 : 0) << escaped(result.err);
+    const std::string faults = watch.faults();
+    if (grabberFails) {
+      EXPECT_EQ(faults, std::string(output) + " was never renamed into place");
+    } else {
+      EXPECT_EQ(faults, "");
+    }
+    EXPECT_EQ(readFile(dir / (std::string("tv/") + input)), grabberFails ? oldInput : listings);
+    EXPECT_EQ(readFile(dir / (std::string("tv-ready/") + output)), grabberFails ? oldOutput : rewritten);
+    EXPECT_EQ(readFile(dir / "kept"), oldOutput) << "the old Listings.xml was written in place";
+    std::set<std::string> ready, work;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "tv-ready")) ready.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "tv")) work.insert(entry.path().filename());
+    EXPECT_EQ(ready, std::set<std::string>{output});
+    if (!grabberFails) {
+      EXPECT_EQ(work, (std::set<std::string>{input, output, "rewrite.log"}));
+    }
+  }
 }
 
 #if LISTINGS_REWRITE_WINE_EMULATED
