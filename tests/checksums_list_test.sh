@@ -16,6 +16,10 @@ printf 'deb\n' > listings-rewrite_1.0.0_amd64.deb
 printf 'zip\n' > listings-rewrite-1.0.0-win64.zip
 printf 'record\n' > BUILD-RECORD.txt
 printf 'signature\n' > SHA256SUMS.asc
+# What signing adds after SHA256SUMS: the apt repository's signatures and the public key.
+printf 'signature\n' > InRelease
+printf 'signature\n' > Release.gpg
+printf 'key\n' > listings-rewrite-archive-keyring.asc
 all() { sha256sum listings-rewrite-1.0.0-win64.zip listings-rewrite_1.0.0_amd64.deb; }
 all > SHA256SUMS
 "$check" "$dist" > /dev/null || { echo "a whole list fails"; exit 1; }

@@ -12,7 +12,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from . import assemble, builds, checks, record
+from . import apt_repository, assemble, builds, checks, record
 from .checks import CheckFailed
 
 SOURCE = Path(__file__).resolve().parent.parent.parent
@@ -144,6 +144,10 @@ def main(argv):
     sources = assemble.lgpl_sources(SOURCE, made)
     if with_sources:
         assemble.fetch_sources(SOURCE, work, dist, sources)
+    # The folder is a flat apt repository of its .debs too.
+    debs = [build.target.name for build in made if build.kind == "deb"]
+    if debs:
+        apt_repository.write(dist, debs, epoch)
     text = record.write_record(SOURCE, work, version, made, sources, with_sources, epoch)
     (dist / "BUILD-RECORD.txt").write_text(text)
     # The bill of materials, from the record's facts and the files beside it.
