@@ -61,9 +61,10 @@ def entries(rows):
     return list(found.values())
 
 
-def state(name, place=PLACE):
-    """The registered entry NAME as binfmt_misc shows it, {line's first
-    word: rest}, or None."""
+def state(name, place=None):
+    """The registered entry NAME as binfmt_misc shows it (in PLACE, by
+    default binfmt_misc's own folder), {line's first word: rest}, or None."""
+    place = PLACE if place is None else place
     path = Path(place, name)
     if not path.is_file():
         return None
@@ -74,8 +75,10 @@ def state(name, place=PLACE):
     return shown
 
 
-def problem(entry, place=PLACE):
-    """Why ENTRY is not registered as it must be, or None when it is."""
+def problem(entry, place=None):
+    """Why ENTRY is not registered as it must be (in PLACE, by default
+    binfmt_misc's own folder), or None when it is."""
+    place = PLACE if place is None else place
     shown = state(entry.name, place)
     if shown is None:
         return f"no binfmt_misc entry {entry.name} in {place}"
