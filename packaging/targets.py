@@ -17,6 +17,7 @@ As a module: `targets()` gives every Target in the table's order, and
 """
 
 import argparse
+import re
 import sys
 import tomllib
 from dataclasses import dataclass, field
@@ -27,11 +28,13 @@ TABLE = Path(__file__).resolve().parent / "targets.toml"
 KEYS = {
     "name": str, "system": str, "title": str, "processor": str, "uname": list, "toolchain": str,
     "triple": str, "binutils": str, "emulator": str, "qemu_cpu": str, "runtime_from": str,
-    "local_entry": bool, "artifacts": list, "suites": list, "depends": str,
+    "local_entry": bool, "artifacts": list, "platform": str, "suites": list, "depends": str,
 }
 SYSTEMS = {"linux": ("elf", {"class", "order", "machine", "flags"}), "windows": ("pe", {"machine", "magic"})}
 ARTIFACTS = {"linux": {"deb", "tarball"}, "windows": {"zip"}}
 SUITES = {"native", "wine", "qemu", "sweeps"}
+# An OCI platform: the OS, the architecture and an optional variant.
+PLATFORM = re.compile(r"([a-z0-9]+)/([a-z0-9]+)(?:/(v[0-9]+))?")
 
 
 @dataclass(frozen=True)
@@ -49,6 +52,7 @@ class Target:
     runtime_from: str
     local_entry: bool
     artifacts: list
+    platform: str
     suites: list
     depends: str
     elf: dict = field(default_factory=dict)
@@ -58,6 +62,14 @@ class Target:
     def qemu(self):
         """qemu's name for the processor ("aarch64" for "qemu-aarch64"), or ""."""
         return self.emulator.removeprefix("qemu-") if self.emulator.startswith("qemu-") else ""
+
+    @property
+    def oci(self):
+        """The platform's OS, architecture and variant (None without one),
+        as an OCI image index names them; None for a target without an
+        image."""
+        found = PLATFORM.fullmatch(self.platform)
+        return found.group(1, 2, 3) if found else None
 
     def tarball(self, version):
         return f"listings-rewrite-{version}-linux-{self.processor}.tar.gz"
@@ -81,7 +93,7 @@ def parse(text, where="targets.toml"):
     rows = tomllib.loads(text).get("target", [])
     if not rows:
         raise TableError(f"{where}: no [[target]]")
-    found, names = [], set()
+    found, names, platforms = [], set(), set()
     for row in rows:
         name = row.get("name", "?")
         system = row.get("system")
@@ -102,6 +114,16 @@ def parse(text, where="targets.toml"):
             raise TableError(f"{where}: {name}: artifacts {row['artifacts']}")
         if not set(row["suites"]) <= SUITES or not row["suites"]:
             raise TableError(f"{where}: {name}: suites {row['suites']}")
+        platform = PLATFORM.fullmatch(row["platform"])
+        if system == "linux" and (platform is None or platform[1] != "linux" or "tarball" not in row["artifacts"]):
+            raise TableError(f"{where}: {name}: platform {row['platform']!r}, not linux/ARCHITECTURE[/VARIANT] "
+                             "of a target with a tarball")
+        if system == "windows" and row["platform"]:
+            raise TableError(f"{where}: {name}: platform {row['platform']!r} of a Windows target, which has no "
+                             "image")
+        if row["platform"] and row["platform"] in platforms:
+            raise TableError(f"{where}: two targets of the platform {row['platform']}")
+        platforms.add(row["platform"])
         if name in names:
             raise TableError(f"{where}: two targets named {name}")
         names.add(name)

@@ -26,12 +26,13 @@ qemu_cpu = ""
 runtime_from = "apt"
 local_entry = false
 artifacts = ["deb", "tarball"]
+platform = "linux/arm64"
 suites = ["qemu"]
 elf = { class = 64, order = "LSB", machine = 183, flags = 0x00000000 }
 depends = "libc6 (>= 2.34)"
 """
 
-OTHER = ROW.replace('name = "arm64"', 'name = "arm64be"')
+OTHER = ROW.replace('name = "arm64"', 'name = "arm64be"').replace('"linux/arm64"', '"linux/arm64/v8"')
 
 # Each table and the words its refusal must hold.
 REFUSED = [
@@ -40,6 +41,14 @@ REFUSED = [
     ("two rows of one name", ROW + OTHER.replace("arm64be", "arm64"), "two targets named arm64"),
     ("a suite not known", ROW.replace('suites = ["qemu"]', 'suites = ["qemu", "nightly"]'),
      "suites ['qemu', 'nightly']"),
+    ("a Linux row without a platform", ROW.replace('"linux/arm64"', '""'), "platform ''"),
+    ("a platform of another system", ROW.replace('"linux/arm64"', '"windows/arm64"'), "platform 'windows/arm64'"),
+    ("two rows of one platform", ROW + OTHER.replace('"linux/arm64/v8"', '"linux/arm64"'),
+     "two targets of the platform linux/arm64"),
+    ("a platform of a Windows row", ROW.replace('system = "linux"', 'system = "windows"').replace(
+        "elf = { class = 64, order = \"LSB\", machine = 183, flags = 0x00000000 }",
+        "pe = { machine = 0x8664, magic = 0x20B }").replace('["deb", "tarball"]', '["zip"]'),
+     "platform 'linux/arm64' of a Windows target"),
 ]
 
 
@@ -50,7 +59,8 @@ def main():
     wrong = []
     rows = targets.parse(ROW + OTHER)
     if [(row.name, row.processor, row.qemu, row.elf["machine"]) for row in rows] != \
-            [("arm64", "aarch64", "aarch64", 183), ("arm64be", "aarch64", "aarch64", 183)]:
+            [("arm64", "aarch64", "aarch64", 183), ("arm64be", "aarch64", "aarch64", 183)] or \
+            [row.oci for row in rows] != [("linux", "arm64", None), ("linux", "arm64", "v8")]:
         wrong.append(f"two good rows read as {rows}")
     for case, text, words in REFUSED:
         try:

@@ -12,11 +12,12 @@ import tempfile
 import time
 from pathlib import Path
 
-from . import apt_repository, assemble, builds, checks, record
+from . import apt_repository, assemble, builds, checks, oci, oci_checks, record
 from .checks import CheckFailed
 
 SOURCE = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(SOURCE / "packaging"))
+import binfmt  # noqa: E402
 import linked_packages  # noqa: E402
 import targets as table  # noqa: E402
 
@@ -140,6 +141,8 @@ def main(argv):
 
     version = builds.version_of(made)
     assemble.copy_artifacts(made, dist)
+    # The container images, of the tarballs' programs.
+    images = oci.make_release_archive(made, dist, version, record.commit_of(SOURCE), epoch)
     symbols = assemble.symbols_archive(made, work, dist, version, epoch)
     sources = assemble.lgpl_sources(SOURCE, made)
     if with_sources:
@@ -149,6 +152,7 @@ def main(argv):
     if debs:
         apt_repository.write(dist, debs, epoch)
     text = record.write_record(SOURCE, work, version, made, sources, with_sources, epoch)
+    text += record.images_section(images, oci.release_images(made, dist))
     (dist / "BUILD-RECORD.txt").write_text(text)
     # The bill of materials, from the record's facts and the files beside it.
     bill = f"listings-rewrite-{version}.cdx.json"
@@ -162,7 +166,7 @@ def main(argv):
             f"{dist}, made in {int(time.monotonic() - started)} s; not checked, not signed")
         return 0
 
-    Release(work, dist, version, symbols, made, sources, with_sources, text).check()
+    Release(work, dist, version, symbols, made, sources, with_sources, text, images).check()
 
     if key is not None:
         run([SOURCE / "packaging/sign-release", key, dist])
@@ -179,8 +183,9 @@ def main(argv):
 class Release:
     """The checks of a release made in DIST from the builds in WORK."""
 
-    def __init__(self, work, dist, version, symbols, made, sources, with_sources, text):
+    def __init__(self, work, dist, version, symbols, made, sources, with_sources, text, images=None):
         self.work, self.dist, self.version, self.symbols = work, dist, version, symbols
+        self.images = images
         self.made, self.sources, self.with_sources, self.record = made, sources, with_sources, text
         self.expected = work / "expected-Listings.xml"
         self.traces = work / "traces"
@@ -204,6 +209,8 @@ class Release:
                 self.check_deb(build)
             elif build.kind == "tarball":
                 self.check_tarball(build)
+        if self.images:
+            self.check_images()
         zips = [build for build in self.made if build.kind == "zip"]
         if zips:
             self.check_zips(zips)
@@ -336,6 +343,54 @@ class Release:
                                     "--addr2line", addr2line, "--source", str(SOURCE), str(built), place])
             say(checks.check_report(what, failure, line, places, lambda line: trace(symbols, build.artifact, line)))
         say(checks.refuses_wrong_traces(what, build.artifact, line, symbols, self.work, traces))
+
+    def check_images(self):
+        """The container image archive: its layout and images as the
+        release's tarballs and the table give them (oci_checks.check_layout);
+        podman loads it, and each image that this machine can run, natively
+        or through a static emulator's binfmt_misc entry, rewrites the
+        sample and reports a missing input as its tarball's program does."""
+        archive = self.dist / self.images
+        tarballs = [build for build in self.made if build.kind == "tarball" and build.target.oci is not None]
+        licences = [path.stem for path in (SOURCE / "LICENSES").glob("*.txt")]
+        if len(licences) != 1:
+            raise CheckFailed(f"make-release: LICENSES/ holds {licences}, not our one licence")
+        epoch = os.environ["SOURCE_DATE_EPOCH"]
+        oci_checks.check_layout(archive, [(build.target, self.dist / build.artifact) for build in tarballs],
+                                self.version, record.commit_of(SOURCE), epoch, licences[0], self.work)
+        say(f"{archive.name}: an image for each of {', '.join(build.target.platform for build in tarballs)}, "
+            "each with its tarball's program and texts, its target's ELF header, and the release's labels")
+        podman = oci_checks.ContainerRun(self.work)
+        try:
+            native = [build.target for build in tarballs if not build.target.emulator]
+            if native:
+                say(oci_checks.check_load(podman, archive, self.version, native[0]))
+            else:
+                say(f"{archive.name}: not loaded with podman load, which takes this machine's image: the release "
+                    "has none")
+            for build in tarballs:
+                target = build.target
+                if target.emulator == binfmt.WINE_ENTRY:
+                    say(f"{archive.name}, {target.platform}: not run, as the kernel hands its programs to "
+                        f"{target.emulator}, not to a static emulator; its ELF header is checked")
+                    continue
+                say(oci_checks.check_image_runs(podman, archive, target, SOURCE / "examples/xmltvListings.xml",
+                                                self.expected, self.outside_report(build), self.work))
+        finally:
+            podman.close()
+
+    def outside_report(self, build):
+        """The standard error of the tarball's program (check_tarball
+        unpacked it) run without its input, under its static emulator."""
+        target = build.target
+        program = self.unpacked(build) / build.artifact.removesuffix(".tar.gz") / "bin/listings-rewrite"
+        emulator = [f"/usr/bin/{target.emulator}-static"] if target.emulator else []
+        empty = Path(tempfile.mkdtemp(prefix="run.", dir=self.work))
+        done = subprocess.run([*emulator, str(program)], cwd=empty, env=self.cpu_env(target),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 1:
+            raise CheckFailed(f"{build.artifact}: without its input, exit status {done.returncode}, not 1")
+        return done.stderr
 
     def check_zips(self, zips):
         # The Wine server itself, as the Wine tests use it.

@@ -102,10 +102,25 @@ def runtime_of(work, target, version):
     return [output(["dpkg-deb", "--show", "--showformat=${Package} ${Version}", str(deb)]) for deb in debs]
 
 
+def commit_of(source):
+    return output(["git", "-C", str(source), "rev-parse", "HEAD"]).strip()
+
+
+def images_section(archive, images):
+    """The record's lines on the container image archive ARCHIVE (None
+    without one): each image's platform and the tarball whose program and
+    texts it holds, from IMAGES, (target, tarball path) each."""
+    if archive is None:
+        return ""
+    lines = [f"the images of {archive}, each of a tarball's program and texts:"]
+    lines += [f"  {target.platform}: {tarball.name}" for target, tarball in images]
+    return "".join(line + "\n" for line in lines)
+
+
 def write_record(source, work, version, builds, lgpl_sources, with_sources, epoch):
     """The record's text. BUILDS are the release's builds, in the order of
     its artifacts; LGPL_SOURCES the source packages ("NAME=VERSION")."""
-    commit = output(["git", "-C", str(source), "rev-parse", "HEAD"]).strip()
+    commit = commit_of(source)
     if output(["git", "-C", str(source), "status", "--porcelain"]).strip():
         commit += ", with changes not committed"
     when = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))
