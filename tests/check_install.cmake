@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 
 # Installs the build into a fresh tree, once with --prefix and once with
-# DESTDIR, and checks that the tree holds the tool and its manual page and
-# that the installed tool runs.
+# DESTDIR, and checks that the tree holds the tool, the XMLTV grabber and
+# their manual pages and that the installed tool runs.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] -P check_install.cmake
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check_tree root)
-  foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1)
+  foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1 bin/tv_grab_listings_rewrite
+               share/man/man1/tv_grab_listings_rewrite.1)
     if(NOT EXISTS "${root}/${file}")
       message(FATAL_ERROR "missing after install: ${root}/${file}")
     endif()
