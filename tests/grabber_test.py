@@ -6,7 +6,8 @@ under busybox sh, with the built tool, each case in a fresh folder of its
 own. The "real grabber" is a fake that prints a fixture as the XMLTV
 project's own writer (tv_cat) lays it out, channels with several display
 names each. The XMLTV project's tools check the result: tv_find_grabbers
-lists the grabber, tv_validate_file passes its output. A failing grabber, a
+lists the grabber, tv_validate_grabber passes it, tv_validate_file passes
+its output. A failing grabber, a
 failing tool and a missing or wrong configuration each give a non-zero
 status, a clear message, nothing on standard output and no changed file.
 
@@ -287,6 +288,15 @@ def check_conventions(failures, scratch, grabber, tool, version):
         failures.check(f"tv_find_grabbers {' '.join(capabilities)}", line in found.stdout.splitlines(keepends=True),
                        f"lists no {line!r}: {found.stdout!r} {found.stderr!r}")
 
+    # tv_validate_grabber's runs with --days and --offset, against a grabber
+    # that takes no options, the DTD read from this machine.
+    config = case.root / "validate.conf"
+    write(config, f"grabber=sh -c 'exec tv_cat {case.fixture}'\nfolder={case.work}\n")
+    done = subprocess.run(["tv_validate_grabber", "--config-file", str(config), str(case.program)], cwd=case.caller,
+                          env=dict(env, XMLTV_SUPPLEMENT=str(Path(DTD).parent)), capture_output=True, timeout=300)
+    failures.check("tv_validate_grabber", done.returncode == 0, f"status {done.returncode}: {done.stdout!r} "
+                   f"{done.stderr!r}")
+
     folder = case.home / "listings"
     config = case.home / ".xmltv" / f"{NAME}.conf"
     done = case.run([str(case.program)], ["--configure"], f"{case.root / 'grabber'}\n~/listings\n".encode())
@@ -329,6 +339,7 @@ def main():
     grabber, tool, model = (str(Path(p).resolve()) for p in sys.argv[1:4])
     version = sys.argv[4]
     need(("tv_cat", "xmltv-util"), ("tv_validate_file", "xmltv-util"), ("tv_find_grabbers", "xmltv-util"),
+         ("tv_validate_grabber", "xmltv-util"),
          ("dash", "dash"), ("busybox", "busybox"))
     if not Path(DTD).is_file():
         print(f"{DTD} is missing: apt-get install xmltv-util")
