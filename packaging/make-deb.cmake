@@ -3,7 +3,7 @@
 
 # Makes the Debian package of a Linux build, the same bytes from every build
 # of one commit: the build's install tree under /usr, its program stripped
-# and tied to its symbol file (kept in the build: keep_symbols), the manual page
+# and tied to its symbol file (kept in the build: keep_symbols), the manual pages
 # and the changelog compressed without names or times, every file dated at
 # SOURCE_DATE_EPOCH (by default the time of the last commit), owned by root,
 # its control file made by dpkg-gencontrol (so the Installed-Size is counted
@@ -33,7 +33,8 @@ set(doc ${root}/usr/share/doc/listings-rewrite)
 file(MAKE_DIRECTORY ${doc})
 file(COPY_FILE ${SOURCE_DIR}/packaging/copyright ${doc}/copyright)
 file(COPY_FILE ${SOURCE_DIR}/packaging/changelog ${doc}/changelog)
-run(gzip -9n ${doc}/changelog ${root}/usr/share/man/man1/listings-rewrite.1)
+run(gzip -9n ${doc}/changelog ${root}/usr/share/man/man1/listings-rewrite.1
+    ${root}/usr/share/man/man1/tv_grab_listings_rewrite.1)
 
 set(host ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCHITECTURE})
 set(libraries)

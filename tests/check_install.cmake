@@ -2,17 +2,18 @@
 # SPDX-License-Identifier: MIT
 
 # Installs the build into a fresh tree, once with --prefix and once with
-# DESTDIR, and checks that the tree holds the tool and its manual page, that
-# the installed tool runs, and that the example service starts the program
-# where the install put it (a static build's, where the tarball's README
-# says to copy it: /usr/local/bin).
+# DESTDIR, and checks that the tree holds the tool, the XMLTV grabber and
+# their manual pages, that the installed tool runs, and that the example
+# service starts the program where the install put it (a static build's,
+# where the tarball's README says to copy it: /usr/local/bin).
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] [-DSTATIC=ON]
 #         -P check_install.cmake
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check_tree root prefix)
-  foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1)
+  foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1 bin/tv_grab_listings_rewrite
+               share/man/man1/tv_grab_listings_rewrite.1)
     if(NOT EXISTS "${root}/${file}")
       message(FATAL_ERROR "missing after install: ${root}/${file}")
     endif()

@@ -242,6 +242,26 @@ class Runs(Folder):
                                  ["bin/listings-rewrite", "share/man/man1/listings-rewrite.1"]))
 
 
+    def test_the_grabber_is_the_source_trees_a_program_and_of_the_version(self):
+        text = "#!/bin/sh\necho 'tv_grab_listings_rewrite 1.0.0'\n"
+        source = self.write("source/tv_grab_listings_rewrite", text)
+        cases = [
+            (text, 0o755, "1.0.0", None),
+            (text + "\n", 0o755, "1.0.0", "is not"),            # other bytes
+            (text, 0o644, "1.0.0", "mode 0644"),                # no program
+            (text, 0o775, "1.0.0", "mode 0775"),                # the umask's mode
+            (text, 0o755, "1.0.1", "--version gave status 0"),  # another version
+        ]
+        for number, (shipped_text, mode, version, wrong) in enumerate(cases):
+            with self.subTest(wrong=wrong, mode=oct(mode)):
+                shipped = self.write(f"deb{number}/tv_grab_listings_rewrite", shipped_text)
+                shipped.chmod(mode)
+                if wrong is None:
+                    checks.check_grabber("a.deb", shipped, source, version)
+                else:
+                    self.assertIn(wrong, self.fails("a.deb", checks.check_grabber, "a.deb", shipped, source, version))
+
+
 class ChecksumsList(Folder):
     SCRIPT = SOURCE / "packaging/check-checksums-list"
     SUM = "0" * 64

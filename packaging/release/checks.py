@@ -100,6 +100,23 @@ def check_files(what, folder, names):
             raise CheckFailed(f"{what} lacks {name}")
 
 
+def check_grabber(what, shipped, source, version):
+    """The artifact WHAT ships the grabber SHIPPED as the source tree's
+    SOURCE, byte for byte, a program for all (mode 0755) that answers
+    --version with the release's VERSION."""
+    if not Path(shipped).is_file() or Path(shipped).read_bytes() != Path(source).read_bytes():
+        raise CheckFailed(f"{what}: {Path(shipped).name} is not {source}")
+    mode = Path(shipped).stat().st_mode & 0o7777
+    if mode != 0o755:
+        raise CheckFailed(f"{what}: {Path(shipped).name} has the mode {mode:04o}, not 0755")
+    done = subprocess.run([str(shipped), "--version"], capture_output=True, text=True)
+    wanted = f"{Path(shipped).name} {version}\n"
+    if done.returncode != 0 or done.stdout != wanted:
+        raise CheckFailed(f"{what}: {Path(shipped).name} --version gave status {done.returncode} and "
+                          f"{done.stdout!r}, not {wanted!r}")
+    return f"{what}: {Path(shipped).name} as in the source tree, mode 0755, version {version}"
+
+
 def recorded_code_of_others(record, artifact):
     """The code of others that the build record's text names for ARTIFACT,
     as written there ("PACKAGE VERSION, ..."), or ""."""

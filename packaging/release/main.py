@@ -24,7 +24,12 @@ import targets as table  # noqa: E402
 USAGE = ("usage: packaging/make-release [--sign KEY | --unchecked] [--with-sources] [--target NAME]... "
          "[DIST_DIR]")
 TARBALL_FILES = ("bin/listings-rewrite", "share/man/man1/listings-rewrite.1", "share/doc/listings-rewrite/README.md",
-                 "share/doc/listings-rewrite/LICENSE", "share/doc/listings-rewrite/THIRD-PARTY-NOTICES")
+                 "share/doc/listings-rewrite/LICENSE", "share/doc/listings-rewrite/THIRD-PARTY-NOTICES",
+                 "bin/tv_grab_listings_rewrite", "share/man/man1/tv_grab_listings_rewrite.1")
+# The XMLTV grabber, and the files of a .deb that its own checks do not read.
+GRABBER = "packaging/tv_grab_listings_rewrite"
+DEB_FILES = ("usr/bin/tv_grab_listings_rewrite", "usr/share/man/man1/tv_grab_listings_rewrite.1.gz",
+             "usr/share/man/man1/listings-rewrite.1.gz")
 WINE_SERVERS = ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32", "/usr/lib/wine/wineserver")
 
 
@@ -261,6 +266,9 @@ class Release:
         checks.check_deb_fields(deb, target)
         unpacked = self.unpacked(build)
         run(["dpkg-deb", "-x", deb, unpacked])
+        checks.check_files(build.artifact, unpacked, DEB_FILES)
+        say(checks.check_grabber(build.artifact, unpacked / "usr/bin/tv_grab_listings_rewrite", SOURCE / GRABBER,
+                                 self.version))
         program = unpacked / "usr/bin/listings-rewrite"
         checks.check_header(str(deb), program, target)
         say(f"{build.artifact}: Architecture, Depends and the program's ELF header as packaging/targets.toml says")
@@ -288,6 +296,8 @@ class Release:
         unpacked = self.unpacked(build)
         run(["tar", "-xzf", self.dist / build.artifact, "-C", unpacked])
         checks.check_files(build.artifact, unpacked / folder, TARBALL_FILES)
+        say(checks.check_grabber(build.artifact, unpacked / folder / "bin/tv_grab_listings_rewrite", SOURCE / GRABBER,
+                                 self.version))
         program = unpacked / folder / "bin/listings-rewrite"
         checks.check_header(build.artifact, program, target)
         notices = unpacked / folder / "share/doc/listings-rewrite/THIRD-PARTY-NOTICES"
