@@ -298,5 +298,12 @@ def check_load(podman, archive, version, native):
     if (shown.get("Os"), shown.get("Architecture")) != native.oci[:2]:
         raise CheckFailed(f"{what}: podman load took the image of {shown.get('Os')}/{shown.get('Architecture')}, "
                           f"not this machine's {native.platform}")
-    podman.run(what, "rmi", name)
-    return f"{what}: podman load names it {name}, of {shown.get('Os')}/{shown.get('Architecture')}"
+    # The README's next step names the image by its short name, as the
+    # recipes of "Every night" do.
+    podman.run(what, "tag", f"listings-rewrite:{version}", "listings-rewrite:latest")
+    tagged = json.loads(podman.run(what, "image", "inspect", "listings-rewrite:latest"))[0]
+    if tagged.get("Id") != shown.get("Id"):
+        raise CheckFailed(f"{what}: listings-rewrite:latest is not the image that podman load took")
+    podman.run(what, "rmi", name, "localhost/listings-rewrite:latest")
+    return (f"{what}: podman load names it {name}, of {shown.get('Os')}/{shown.get('Architecture')}, "
+            "and podman tag gives it the short name listings-rewrite:latest")
