@@ -75,18 +75,49 @@ def state(name, place=None):
     return shown
 
 
+def takes(entry, magic, mask):
+    """Whether an entry of MAGIC and MASK (bytes) takes every program that
+    ENTRY takes: an executable or a shared object, of OS ABI 0 (System V)
+    or 3 (GNU/Linux), of ENTRY's class, byte order and machine."""
+    if len(magic) != len(mask) or len(magic) > len(entry.magic):
+        return False
+    little = entry.magic[5] == 1
+    for abi in (0, 3):
+        for kind in (2, 3):
+            header = bytearray(entry.magic)
+            header[7] = abi
+            header[16:18] = kind.to_bytes(2, "little" if little else "big")
+            if any((header[at] ^ magic[at]) & mask[at] for at in range(len(magic))):
+                return False
+    return True
+
+
 def problem(entry, place=None):
-    """Why ENTRY is not registered as it must be (in PLACE, by default
-    binfmt_misc's own folder), or None when it is."""
+    """Why no entry named as ENTRY hands its programs to the static emulator
+    that ENTRY names (in PLACE, by default binfmt_misc's own folder), or
+    None when one does. Another registration of the same emulator does as
+    well: enabled, with flag F, at offset 0, taking every program that ENTRY
+    takes, and naming a file that is the emulator or a link to it (as the
+    distribution's own entries do)."""
     place = PLACE if place is None else place
     shown = state(entry.name, place)
     if shown is None:
         return f"no binfmt_misc entry {entry.name} in {place}"
-    wanted = {"enabled": "", "interpreter": entry.interpreter, "offset": "0", "magic": entry.magic.hex(),
-              "mask": entry.mask.hex()}
-    for key, value in wanted.items():
-        if key not in shown or (value and shown[key] != value):
-            return f"the binfmt_misc entry {entry.name} has {key} {shown.get(key)!r}, not {value or key!r}"
+    for key in ("enabled", "interpreter", "offset", "magic"):
+        if key not in shown:
+            return f"the binfmt_misc entry {entry.name} is not enabled, or shows no {key}"
+    if shown["offset"] != "0":
+        return f"the binfmt_misc entry {entry.name} has offset {shown['offset']!r}, not '0'"
+    try:
+        magic = bytes.fromhex(shown["magic"])
+        mask = bytes.fromhex(shown.get("mask", "ff" * len(magic)))
+    except ValueError:
+        return f"the binfmt_misc entry {entry.name} shows a magic or mask that is not hex"
+    if not takes(entry, magic, mask):
+        return (f"the binfmt_misc entry {entry.name} has magic {shown['magic']!r} and mask {shown.get('mask')!r}, "
+                f"which do not take every program that {entry.magic.hex()!r} under {entry.mask.hex()!r} takes")
+    if Path(shown["interpreter"]).resolve() != Path(entry.interpreter).resolve():
+        return f"the binfmt_misc entry {entry.name} has interpreter {shown['interpreter']!r}, not {entry.interpreter!r}"
     if "F" not in shown.get("flags", ""):
         return f"the binfmt_misc entry {entry.name} has the flags {shown.get('flags')!r}, without F"
     return None
