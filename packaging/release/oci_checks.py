@@ -259,8 +259,9 @@ def check_image_runs(podman, archive, target, sample, expected, outside_report, 
     os.chown(data, uid, gid)
     os.chown(data / "xmltvListings.xml", uid, gid)
     # --arch with the image's architecture quiets podman's warning that the
-    # image is not of this machine's; the image is named by its ID.
-    command = [*podman.podman, "run", "--rm", "--arch", target.oci[1], "--user", f"{uid}:{gid}",
+    # image is not of this machine's; the image is named by its ID. The tool
+    # needs no network, and without one the run needs none of this machine's.
+    command = [*podman.podman, "run", "--rm", "--network=none", "--arch", target.oci[1], "--user", f"{uid}:{gid}",
                "--volume", f"{data}:/data", *([f"--env=QEMU_CPU={target.qemu_cpu}"] if target.qemu_cpu else []),
                image]
     done = subprocess.run(command, env=podman.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
