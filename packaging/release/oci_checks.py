@@ -202,10 +202,13 @@ class ContainerRun:
                 raise CheckFailed(f"make-release: {tool} is missing ({INSTALL}): the container images are "
                                   "checked by running them")
         self.place = Path(tempfile.mkdtemp(prefix="podman.", dir=work))
+        # Podman takes a runroot of at most 50 characters, so it lies in /tmp
+        # (it holds only the run's state; the images, in the root, stay here).
+        self.runroot = Path(tempfile.mkdtemp(prefix="lr-podman.", dir="/tmp"))
         conf = self.place / "containers.conf"
         conf.write_text("[containers]\ndefault_ulimits = []\n")
         self.env = dict(os.environ, CONTAINERS_CONF=str(conf))
-        self.podman = ["podman", "--root", str(self.place / "root"), "--runroot", str(self.place / "run"),
+        self.podman = ["podman", "--root", str(self.place / "root"), "--runroot", str(self.runroot),
                        "--storage-driver", "vfs", "--runtime", "/usr/sbin/runc", "--cgroup-manager=cgroupfs"]
 
     def run(self, what, *arguments, **options):
@@ -221,6 +224,7 @@ class ContainerRun:
         subprocess.run([*self.podman, "system", "reset", "--force"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         shutil.rmtree(self.place, ignore_errors=True)
+        shutil.rmtree(self.runroot, ignore_errors=True)
 
 
 def check_binfmt(what, target):
