@@ -7,9 +7,11 @@ own. The "real grabber" is a fake that prints a fixture as the XMLTV
 project's own writer (tv_cat) lays it out, channels with several display
 names each. The XMLTV project's tools check the result: tv_find_grabbers
 lists the grabber, tv_validate_grabber passes it, tv_validate_file passes
-its output. A failing grabber, a
-failing tool and a missing or wrong configuration each give a non-zero
+its output. A failing grabber, one that prints nothing, a failing tool, a
+missing or wrong configuration and a missing HOME each give a non-zero
 status, a clear message, nothing on standard output and no changed file.
+Two runs at once in one working folder each print their own listings
+whole. A reader that closes early and a SIGTERM end a run cleanly.
 
 Usage: grabber_test.py GRABBER TOOL MODEL VERSION
 (MODEL is tests/rewrite_model.awk, VERSION the project's version.)
@@ -18,9 +20,11 @@ Usage: grabber_test.py GRABBER TOOL MODEL VERSION
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
@@ -48,6 +52,17 @@ GOOD_GRABBER = """#!/bin/sh
 for word in "$@"; do printf '%s\\n' "$word"; done > {args}
 exec tv_cat {fixture}
 """
+# A good grabber that first makes Listings.xml a folder, which the tool
+# cannot write, beside the file its standard output goes to.
+LISTINGS_DIR_GRABBER = """#!/bin/sh
+grabbed=$(readlink /proc/$$/fd/1)
+mkdir "${{grabbed%/*}}/Listings.xml"
+exec tv_cat {fixture}
+"""
+# A grabber that prints nothing and succeeds.
+EMPTY_GRABBER = """#!/bin/sh
+exit 0
+"""
 # Half a listings file, a message of its own, and status 1.
 FAILING_GRABBER = """#!/bin/sh
 printf '<?xml version="1.0"?>\\n<tv>\\n<channel id="half.example.com">\\n'
@@ -73,13 +88,15 @@ OLD_INPUT = b"the grabbed listings of the last good run\n"
 
 # Each case: its name, and what differs from a good run to standard output
 # with the tool beside the grabber and the configuration given by
-# --config-file: "grabber" (good, failing), "tool" (beside, path: only on
+# --config-file and HOME set: "grabber" (good, failing, empty: prints
+# nothing), "tool" (beside, path: only on
 # the PATH, fake: the fake beside and the real one on the PATH, start: the
 # one that fails as it starts, beside), "config"
 # (good, none, no-folder, no-grabber, code: a line of shell code, bad-key),
-# "output" (an --output file that exists before), "listings_dir" (Listings.xml
-# is a folder, which the tool cannot write), the arguments, the status, and
-# what standard error holds ("report": begins with the fake tool's report).
+# "output" (an --output file that exists before), "listings_dir" (the grabber
+# makes Listings.xml a folder, which the tool cannot write), "home" (False:
+# HOME unset), the arguments, the status, and what standard error holds
+# ("report": begins with the fake tool's report).
 CASES = [
     ("a good run", dict(args=[])),
     ("the options passed on", dict(args=["--days", "2", "--offset", "-1", "--quiet"],
@@ -91,6 +108,9 @@ CASES = [
                                stderr=["fake grabber: the site is down", "the grabber failed with status 1"])),
     ("a failing grabber, --output", dict(grabber="failing", output=True, status=1,
                                          stderr=["the grabber failed with status 1"])),
+    ("a grabber that prints nothing", dict(grabber="empty", status=1, stderr=["the grabber printed nothing"])),
+    ("a grabber that prints nothing, --output", dict(grabber="empty", output=True, status=1,
+                                                     stderr=["the grabber printed nothing"])),
     ("a failing tool", dict(tool="fake", status=1, stderr=["report", "listings-rewrite failed with status 1"])),
     ("a failing tool, --output", dict(tool="fake", output=True, status=1, stderr=["report"])),
     ("a tool that fails as it starts", dict(tool="start", status=1, stderr=["start", "with status 203"])),
@@ -98,6 +118,11 @@ CASES = [
                                               stderr=["File access denied.", "listings-rewrite failed"])),
     ("no configuration", dict(config="none", args=None, status=1, stderr=["{home}/.xmltv/" + NAME + ".conf",
                                                                           "--configure"])),
+    ("HOME unset, no --config-file", dict(home=False, config="none", args=None, status=1,
+                                          stderr=["HOME is not set", "--config-file FILE"])),
+    ("HOME unset, --configure", dict(home=False, config="none", args=["--configure"], status=1,
+                                     stderr=["HOME is not set", "--config-file FILE"])),
+    ("HOME unset, --config-file given", dict(home=False)),
     ("no working folder", dict(config="no-folder", status=1, stderr=["{config}", "folder=", "--configure"])),
     ("no grabber", dict(config="no-grabber", status=1, stderr=["{config}", "grabber=", "--configure"])),
     ("a line of shell code", dict(config="code", status=1, stderr=["{config}, line 1"])),
@@ -157,7 +182,13 @@ class Case:
         self.fixture = self.root / "fixture.xml"
         write(self.fixture, FIXTURE)
         kind = options.get("grabber", "good")
-        text = GOOD_GRABBER.format(args=self.args_file, fixture=self.fixture) if kind == "good" else FAILING_GRABBER
+        text = {
+            "good": GOOD_GRABBER.format(args=self.args_file, fixture=self.fixture),
+            "failing": FAILING_GRABBER,
+            "empty": EMPTY_GRABBER,
+        }[kind]
+        if options.get("listings_dir"):
+            text = LISTINGS_DIR_GRABBER.format(fixture=self.fixture)
         write(self.root / "grabber", text, 0o755)
         where = options.get("tool", "beside")
         if where == "beside":
@@ -178,8 +209,7 @@ class Case:
         if lines is not None:
             write(self.config, "\n".join(lines) + "\n")
         write(self.work / "xmltvListings.xml", OLD_INPUT)
-        if options.get("listings_dir"):
-            (self.work / "Listings.xml").mkdir()
+        self.home_set = options.get("home", True)
         self.output = self.caller / "listings.xml"
         self.old_output = self.root / "old-output"
         if options.get("output"):
@@ -187,7 +217,10 @@ class Case:
             os.link(self.output, self.old_output)
 
     def env(self):
-        return dict(os.environ, PATH=f"{self.path}:/usr/bin:/bin", HOME=str(self.home), LC_ALL="C")
+        env = dict(os.environ, PATH=f"{self.path}:/usr/bin:/bin", HOME=str(self.home), LC_ALL="C")
+        if not self.home_set:
+            del env["HOME"]
+        return env
 
     def run(self, command, args, stdin=b""):
         return subprocess.run([*command, *args], cwd=self.caller, env=self.env(), input=stdin,
@@ -239,12 +272,10 @@ def run_case(failures, scratch, shell, grabber, tool, title, options, grabbed, e
         failures.check(what, done.stdout == b"", f"printed {done.stdout[:200]!r}")
         if options.get("output"):
             failures.check(what, content(case.output) == OLD_OUTPUT, "the --output file changed")
-        if options.get("grabber") == "failing":
-            failures.check(what, content(case.work / "xmltvListings.xml") == OLD_INPUT,
-                           "xmltvListings.xml changed after the grabber failed")
-        if "tool" not in options and not options.get("listings_dir"):
-            failures.check(what, listing(case.work) == ["xmltvListings.xml"],
-                           f"the working folder holds {listing(case.work)}")
+        failures.check(what, content(case.work / "xmltvListings.xml") == OLD_INPUT,
+                       "xmltvListings.xml changed after a failed run")
+        failures.check(what, listing(case.work) == ["xmltvListings.xml"],
+                       f"the working folder holds {listing(case.work)}")
         return
     printed = content(case.output) if options.get("output") else done.stdout
     if options.get("output"):
@@ -335,6 +366,99 @@ def check_report_passed_on(failures, scratch, grabber, tool, shell):
                    f"{done.stderr!r}, not {direct.stderr!r} first")
 
 
+def big_listings():
+    """Listings of some megabytes, laid out as tv_cat lays them out: far
+    more than a pipe and a reader's buffer hold."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<!DOCTYPE tv SYSTEM "xmltv.dtd">', "",
+             '<tv generator-info-name="grabber_test">']
+    for number in range(100):
+        lines += [f'  <channel id="c{number}.example.com">', f"    <display-name>{number} C{number}</display-name>",
+                  f"    <display-name>Channel {number}</display-name>", "  </channel>"]
+    for number in range(40000):
+        lines += [f'  <programme start="20260101060000 +0000" channel="c{number % 100}.example.com">',
+                  f'    <title lang="en">Programme number {number}</title>', "  </programme>"]
+    return ("\n".join(lines + ["</tv>", ""])).encode()
+
+
+def start_big_run(case, model, shell):
+    """Starts a run of a grabber that prints big listings, in the case's
+    working folder, with its standard output a pipe that nobody reads yet.
+    Gives the run and the bytes it must print."""
+    big = case.root / "big.xml"
+    write(big, big_listings())
+    config = case.root / "big.conf"
+    write(config, f"grabber=cat {big}\nfolder={case.work}\n")
+    rewritten = subprocess.run(["awk", "-f", model, str(big)], capture_output=True, check=True,
+                               env=dict(os.environ, LC_ALL="C")).stdout
+    run = subprocess.Popen([*shell, str(case.program), "--config-file", str(config)], cwd=case.caller,
+                           env=case.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+    return run, big.read_bytes(), rewritten
+
+
+def check_two_runs_at_once(failures, scratch, grabber, tool, model, shell, grabbed, expected):
+    """Run A prints big listings to a reader that stops after the first
+    byte. Run B, in the same working folder, then runs whole with small
+    listings. Each prints its own listings whole, and the working folder
+    ends with A's files, the last run's, and nothing else."""
+    what = f"{' '.join(shell)}: two runs at once in one folder"
+    case = Case(scratch, grabber, tool, {})
+    a, a_grabbed, a_expected = start_big_run(case, model, shell)
+    first = os.read(a.stdout.fileno(), 1)
+    b = case.run([*shell, str(case.program)], ["--config-file", str(case.config)])
+    rest, a_stderr = a.communicate(timeout=120)
+    failures.check(what, b.returncode == 0 and b.stdout == expected,
+                   f"B: status {b.returncode}, printed {len(b.stdout)} bytes, not {len(expected)}: {b.stderr!r}")
+    a_printed = first + rest
+    failures.check(what, a.returncode == 0 and a_printed == a_expected,
+                   f"A: status {a.returncode}, printed {len(a_printed)} bytes, not {len(a_expected)}: {a_stderr!r}")
+    failures.check(what, listing(case.work) == ["Listings.xml", "xmltvListings.xml"],
+                   f"the working folder holds {listing(case.work)}")
+    failures.check(what, content(case.work / "xmltvListings.xml") == a_grabbed
+                   and content(case.work / "Listings.xml") == a_expected,
+                   "the working folder does not hold the last run's files")
+
+
+def check_closed_reader(failures, scratch, grabber, tool, model, shell):
+    """A reader that closes standard output early ends the run with status
+    1, a message that says so, and the working folder as it was."""
+    what = f"{' '.join(shell)}: a reader that closes early"
+    case = Case(scratch, grabber, tool, {})
+    run, _, _ = start_big_run(case, model, shell)
+    os.read(run.stdout.fileno(), 1)
+    run.stdout.close()
+    stderr = run.communicate(timeout=120)[1]
+    message = f"{NAME}: standard output was closed before the end of the listings\n".encode()
+    failures.check(what, run.returncode == 1 and stderr == message, f"status {run.returncode}: {stderr!r}")
+    failures.check(what, listing(case.work) == ["xmltvListings.xml"] and
+                   content(case.work / "xmltvListings.xml") == OLD_INPUT,
+                   f"the working folder holds {listing(case.work)}")
+
+
+def check_stopped_run(failures, scratch, grabber, tool, shell):
+    """A run stopped by SIGTERM while its grabber runs prints nothing, has
+    status 1 and leaves the working folder as it was."""
+    what = f"{' '.join(shell)}: a run stopped by SIGTERM"
+    case = Case(scratch, grabber, tool, {})
+    started, go = case.root / "started", case.root / "go"
+    write(case.root / "grabber", f"#!/bin/sh\ntouch {started}\nwhile [ ! -e {go} ]; do sleep 0.01; done\n"
+          f"exec tv_cat {case.fixture}\n", 0o755)
+    run = subprocess.Popen([*shell, str(case.program), "--config-file", str(case.config)], cwd=case.caller,
+                           env=case.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not started.exists() and time.monotonic() < deadline and run.poll() is None:
+        time.sleep(0.01)
+    run.send_signal(signal.SIGTERM)
+    go.touch()
+    stdout, stderr = run.communicate(timeout=120)
+    failures.check(what, run.returncode == 1 and stdout == b"", f"status {run.returncode}, printed {stdout[:200]!r}: "
+                   f"{stderr!r}")
+    failures.check(what, listing(case.work) == ["xmltvListings.xml"] and
+                   content(case.work / "xmltvListings.xml") == OLD_INPUT,
+                   f"the working folder holds {listing(case.work)}")
+
+
 def main():
     grabber, tool, model = (str(Path(p).resolve()) for p in sys.argv[1:4])
     version = sys.argv[4]
@@ -352,8 +476,11 @@ def main():
             for title, options in CASES:
                 run_case(failures, scratch, shell, grabber, tool, title, options, grabbed, expected)
             check_report_passed_on(failures, scratch, grabber, tool, shell)
+            check_two_runs_at_once(failures, scratch, grabber, tool, model, shell, grabbed, expected)
+            check_closed_reader(failures, scratch, grabber, tool, model, shell)
+            check_stopped_run(failures, scratch, grabber, tool, shell)
         check_conventions(failures, scratch, grabber, tool, version)
-    total = len(SHELLS) * (len(CASES) + 1) + 1
+    total = len(SHELLS) * (len(CASES) + 4) + 1
     if failures.count:
         print(f"{failures.count} checks failed")
         return 1
