@@ -653,28 +653,51 @@ class RenameWatch {
 
 // The zip's Task Scheduler action (listings-rewrite-task.cmd, with CR LF as
 // the zip holds it) run under Wine's cmd beside a copy of the program, its
-// two folders set to a test's own and its grabber a `type` of a file. It
-// hands the result over under a temporary name and a rename in the folder
+// two folders set to a test's own and its grabber a command of each case.
+// It hands the result over under a temporary name and a rename in the folder
 // of the result: the old Listings.xml, kept by a second link, is never
-// written, and no temporary name is left. A grabber that fails leaves the
-// last input and result.
+// written, and no temporary name is left. A grabber or a program that fails,
+// or crashes after writing part of its output, leaves the last input and
+// result, and the script's status is 1.
 TEST_F(Windows, TaskScriptRenamesAWholeCopyIntoPlace) {
   const std::string listings = "<channel id=\"a\">\n<display-name>A</display-name>\n<display-name>B</display-name>\n";
   const std::string rewritten = "<channel id=\"a\">\r\n<display-name>B</display-name>\r\n";
   const std::string oldInput = "<channel id=\"old\">\n", oldOutput = "<channel id=\"old\">\r\n";
+  // The exit code of an access violation, as cmd shows a crash's status.
+  const std::string crash = "-1073741819";
+  const std::string crashedTool =
+      std::filesystem::path(LISTINGS_REWRITE_WINDOWS_EXE).replace_filename("crashed-tool.exe");
   const std::string script = readFile(LISTINGS_REWRITE_WINDOWS_TASK);
-  for (const bool grabberFails : {false, true}) {
-    SCOPED_TRACE(grabberFails ? "the grabber fails" : "the grabber succeeds");
+  struct Case {
+    const char* what;
+    std::string grabber;  // in place of your-grabber, run in the folder "tv"
+    bool toolCrashes;     // the stand-in that crashes takes the program's place
+    bool grabbed;         // the grabber's output becomes the input
+    bool handedOver;      // the result reaches the folder "ready"
+  };
+  const Case cases[] = {
+      {"the grabber succeeds", R"(type ..\grabbed.xml)", false, true, true},
+      {"the grabber fails", R"(type ..\missing.xml)", false, false, false},
+      {"the grabber crashes after part of its output", R"(cmd /c "type ..\part.xml & exit )" + crash + "\"", false,
+       false, false},
+      {"the grabber is a .cmd file", R"(..\grab.cmd)", false, true, true},
+      {"the program crashes after part of its output", R"(type ..\grabbed.xml)", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     testsupport::TempDir dir{testsupport::placeForPrograms()};  // the copy is the program the script starts
     for (const char* folder : {"bin", "tv", "tv-ready"}) ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
-    std::filesystem::copy_file(LISTINGS_REWRITE_WINDOWS_EXE, dir / "bin/listings-rewrite.exe");
+    ASSERT_TRUE(!c.toolCrashes || testsupport::exists(crashedTool)) << "the build made no " << crashedTool;
+    std::filesystem::copy_file(c.toolCrashes ? crashedTool : std::string(LISTINGS_REWRITE_WINDOWS_EXE),
+                               dir / "bin/listings-rewrite.exe");
     writeFile(dir / "grabbed.xml", listings);
-    const std::string grabbed = grabberFails ? dir / "missing.xml" : dir / "grabbed.xml";
+    writeFile(dir / "part.xml", listings.substr(0, listings.find('\n') + 1));
+    writeFile(dir / "grab.cmd", "@type ..\\grabbed.xml\r\n");
     std::string task = script;
     for (const auto& [pattern, text] : {
              std::pair<std::string, std::string>{R"(set "work=[^"\r\n]*")", "set \"work=" + windowsPath(dir / "tv") + "\""},
              {R"(set "ready=[^"\r\n]*")", "set \"ready=" + windowsPath(dir / "tv-ready") + "\""},
-             {R"(\nyour-grabber )", "\ntype \"" + windowsPath(grabbed) + "\" "}}) {
+             {R"(your-grabber >)", c.grabber + " >"}}) {
       const std::regex found(pattern);
       ASSERT_EQ(std::distance(std::sregex_iterator(task.begin(), task.end(), found), std::sregex_iterator()), 1)
           << pattern << " is not in the script once";
@@ -688,21 +711,21 @@ TEST_F(Windows, TaskScriptRenamesAWholeCopyIntoPlace) {
     RenameWatch watch(dir / "tv-ready", output);
     auto result = testsupport::runProgram(
         {LISTINGS_REWRITE_WINE, "cmd", "/c", windowsPath(dir / "bin/listings-rewrite-task.cmd")}, dir / "bin");
-    EXPECT_EQ(result.status, grabberFails ? 1 : 0) << escaped(result.err);
+    EXPECT_EQ(result.status, c.handedOver ? 0 : 1) << escaped(result.err);
     const std::string faults = watch.faults();
-    if (grabberFails) {
-      EXPECT_EQ(faults, std::string(output) + " was never renamed into place");
-    } else {
+    if (c.handedOver) {
       EXPECT_EQ(faults, "");
+    } else {
+      EXPECT_EQ(faults, std::string(output) + " was never renamed into place");
     }
-    EXPECT_EQ(readFile(dir / (std::string("tv/") + input)), grabberFails ? oldInput : listings);
-    EXPECT_EQ(readFile(dir / (std::string("tv-ready/") + output)), grabberFails ? oldOutput : rewritten);
+    EXPECT_EQ(readFile(dir / (std::string("tv/") + input)), c.grabbed ? listings : oldInput);
+    EXPECT_EQ(readFile(dir / (std::string("tv-ready/") + output)), c.handedOver ? rewritten : oldOutput);
     EXPECT_EQ(readFile(dir / "kept"), oldOutput) << "the old Listings.xml was written in place";
     std::set<std::string> ready, work;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "tv-ready")) ready.insert(entry.path().filename());
     for (const auto& entry : std::filesystem::directory_iterator(dir / "tv")) work.insert(entry.path().filename());
     EXPECT_EQ(ready, std::set<std::string>{output});
-    if (!grabberFails) {
+    if (c.handedOver) {
       EXPECT_EQ(work, (std::set<std::string>{input, output, "rewrite.log"}));
     }
   }
