@@ -25,6 +25,7 @@ SOURCE = Path(sys.argv.pop(1) if len(sys.argv) > 1 else Path(__file__).resolve()
 sys.path.insert(0, str(SOURCE / "packaging"))
 from release import apt_repository, assemble  # noqa: E402
 import targets  # noqa: E402
+from small_deb import make_deb  # noqa: E402
 
 CHECK = SOURCE / "packaging/check-apt-repository"
 SIGN = SOURCE / "packaging/sign-release"
@@ -56,17 +57,9 @@ class AptRepository(unittest.TestCase):
         cls.dist = cls.dir / "dist"
         cls.dist.mkdir()
         for arch in ARCHS:
-            tree = cls.dir / f"tree-{arch}"
-            (tree / "DEBIAN").mkdir(parents=True)
-            # dpkg-deb takes no control folder that others may write (a run under umask 000).
-            tree.chmod(0o755)
-            (tree / "DEBIAN").chmod(0o755)
-            (tree / "DEBIAN/control").write_text(
-                f"Package: listings-rewrite\nVersion: 1.2.3\nArchitecture: {arch}\n"
-                "Maintainer: someone <someone@example.org>\nDescription: test\n test\n")
-            subprocess.run(["dpkg-deb", "-Znone", "--root-owner-group", "--build", str(tree),
-                            str(cls.dist / f"listings-rewrite_1.2.3_{arch}.deb")],
-                           check=True, stdout=subprocess.DEVNULL)
+            make_deb(cls.dir / f"tree-{arch}", cls.dist / f"listings-rewrite_1.2.3_{arch}.deb",
+                     {"Package": "listings-rewrite", "Version": "1.2.3", "Architecture": arch,
+                      "Maintainer": "someone <someone@example.org>", "Description": "test\n test"})
         apt_repository.write(cls.dist, ARCHS, EPOCH)
         assemble.write_sums(cls.dist)
         (cls.dist / "BUILD-RECORD.txt").write_text("listings-rewrite 1.2.3: how this release was built\n")

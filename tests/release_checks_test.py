@@ -25,6 +25,7 @@ sys.path.insert(0, str(SOURCE / "packaging"))
 from release import checks  # noqa: E402
 from release.checks import CheckFailed  # noqa: E402
 import targets  # noqa: E402
+from small_deb import make_deb  # noqa: E402
 
 DEPENDS = "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 5)"
 # Rows of our own, so that the table's changes leave the tests as they are.
@@ -107,17 +108,10 @@ class Headers(Folder):
 class DebFields(Folder):
     def deb(self, architecture, depends):
         tree = self.dir / f"tree-{len(list(self.dir.iterdir()))}"
-        (tree / "DEBIAN").mkdir(parents=True)
-        # dpkg-deb takes no control folder that others may write, as the
-        # folders of a run under umask 000 are (the coverage build's).
-        tree.chmod(0o755)
-        (tree / "DEBIAN").chmod(0o755)
-        (tree / "DEBIAN/control").write_text(
-            f"Package: listings-rewrite\nVersion: 1.0.0\nArchitecture: {architecture}\n"
-            f"Maintainer: someone <someone@example.org>\nDepends: {depends}\nDescription: test\n test\n")
         deb = tree.with_suffix(".deb")
-        subprocess.run(["dpkg-deb", "-Znone", "--root-owner-group", "--build", str(tree), str(deb)], check=True,
-                       stdout=subprocess.DEVNULL)
+        make_deb(tree, deb, {"Package": "listings-rewrite", "Version": "1.0.0", "Architecture": architecture,
+                             "Maintainer": "someone <someone@example.org>", "Depends": depends,
+                             "Description": "test\n test"})
         return deb
 
     def test_architecture_and_depends_are_the_rows_whole(self):
