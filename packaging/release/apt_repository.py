@@ -6,11 +6,11 @@ beside the .debs so that a web server that serves the folder serves the
 repository. packaging/sign-release signs Release into InRelease and
 Release.gpg; packaging/check-apt-repository checks the whole with apt."""
 
-import hashlib
 import subprocess
 import time
 from pathlib import Path
 
+from .assemble import digests
 from .checks import CheckFailed
 
 # Who the repository is, for a user's pins and unattended upgrades. apt
@@ -23,16 +23,6 @@ DESCRIPTION = "listings-rewrite, the release's packages for every Linux processo
 INDEXES = ("Packages",)
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
-
-
-def digests(path):
-    """The MD5 and SHA-256 of the file PATH, in hex."""
-    md5, sha256 = hashlib.md5(), hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 20), b""):
-            md5.update(block)
-            sha256.update(block)
-    return md5.hexdigest(), sha256.hexdigest()
 
 
 def control(deb):
@@ -51,7 +41,7 @@ def packages_text(dist):
     debs = sorted(Path(dist).glob("*.deb"), key=lambda path: path.name.encode())
     stanzas = []
     for deb in debs:
-        md5, sha256 = digests(deb)
+        md5, sha256 = digests(deb, "md5", "sha256")
         stanzas.append(control(deb) + f"Filename: {deb.name}\nSize: {deb.stat().st_size}\n"
                        f"MD5sum: {md5}\nSHA256: {sha256}\n")
     return "\n".join(stanzas)
@@ -73,7 +63,7 @@ def release_text(dist, architectures, epoch):
              f"Architectures: {' '.join(architectures)}", f"Description: {DESCRIPTION}", "SHA256:"]
     for name in INDEXES:
         path = Path(dist, name)
-        lines.append(f" {digests(path)[1]} {path.stat().st_size:>8} {name}")
+        lines.append(f" {digests(path, 'sha256')[0]} {path.stat().st_size:>8} {name}")
     return "".join(line + "\n" for line in lines)
 
 

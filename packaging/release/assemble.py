@@ -80,17 +80,22 @@ def fetch_sources(source, work, dist, names):
         shutil.copy(cache / file, dist / file)
 
 
+def digests(path, *algorithms):
+    """The digests of the file PATH by each of ALGORITHMS (hashlib's
+    names), in hex, from one reading of it."""
+    found = [hashlib.new(algorithm) for algorithm in algorithms]
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            for digest in found:
+                digest.update(block)
+    return tuple(digest.hexdigest() for digest in found)
+
+
 def write_sums(dist):
     """SHA256SUMS over every file of DIST but the record, in byte order of
     the names, as sha256sum writes it."""
     names = sorted((p.name for p in dist.iterdir() if p.name != "BUILD-RECORD.txt"), key=str.encode)
-    lines = []
-    for name in names:
-        digest = hashlib.sha256()
-        with open(dist / name, "rb") as file:
-            for block in iter(lambda: file.read(1 << 20), b""):
-                digest.update(block)
-        lines.append(f"{digest.hexdigest()}  {name}\n")
+    lines = [f"{digests(dist / name, 'sha256')[0]}  {name}\n" for name in names]
     (dist / "SHA256SUMS").write_text("".join(lines))
 
 

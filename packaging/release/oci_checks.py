@@ -134,11 +134,11 @@ def check_layer(what, layer, tarball, epoch):
 def check_layout(archive, images, version, commit, epoch, licence, work):
     """The archive (a path) is an OCI image layout whose index.json names
     one image index, tagged listings-rewrite:VERSION, that names one image
-    for each target of IMAGES ({target: its tarball's path}) by its
-    platform, and no other; each image's config, labels, entry point and
-    layer are the release's, its program its tarball's, with the ELF header
-    of its target's row. IMAGES is a list of (target, its tarball's path).
-    Gives each target's manifest digest, by name."""
+    for each target of IMAGES (a list of (target, its tarball's path)) by
+    its platform, and no other; each image's config, labels, entry point
+    and layer are the release's, its program its tarball's, with the ELF
+    header of its target's row. Gives each target's manifest digest, by
+    name."""
     what = Path(archive).name
     layout = Layout(what, archive)
     if layout.json("oci-layout") != {"imageLayoutVersion": "1.0.0"}:
