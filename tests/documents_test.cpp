@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 
 // The documents held to the code: the manual page's table of error numbers
-// and its messages, the README's messages, the version the README names,
-// and the example files that the README shows whole.
+// and its messages, the README's messages and their meanings, the version
+// the README and the user's guide name, and the example files that the
+// guide shows whole.
 
 #include <gtest/gtest.h>
 
@@ -125,18 +126,32 @@ TEST(Documents, ManualPageMessagesAreTheTools) {
   EXPECT_TRUE(otherNumbers) << "no item for I/O error N.";
 }
 
-// The README's table of messages: its first column, each message in
-// backquotes. "I/O error K." rows name numbers the platform gives.
+// The README's table of messages: each message in backquotes, and its
+// meaning. Each meaning holds the words of its message's row below, and no
+// other meaning holds them. "I/O error K." rows name numbers the platform
+// gives.
 TEST(Documents, ReadmeMessagesAreTheTools) {
+  const std::map<std::string, std::string> meanings = {
+      {"File not found.", "no `xmltvListings.xml`"},
+      {"Invalid filename.", "a link into a missing folder"},
+      {"Too many open files.", "can open no more files"},
+      {"File access denied.", "permission is denied"},
+      {"Out of memory.", "longer than the memory"},
+      {"I/O error 32.", "in use"},
+      {"I/O error 112.", "the disk is full"},
+      {"I/O error N.", "any other failure"},
+  };
   std::set<std::string> listed;
+  std::map<std::string, std::string> meant;
   bool otherNumbers = false;
-  const std::regex row(R"(^\| `([^`]+)` \|.*\|$)"), numbered(R"(I/O error ([0-9]+)\.)");
+  const std::regex row(R"(^\| `([^`]+)` \| ([^|]*) \|.*\|$)"), numbered(R"(I/O error ([0-9]+)\.)");
   std::set<int> given;
   for (const auto& [name, error] : errorsByName()) given.insert(platform::errorCodeOf(error));
   for (const auto& line : linesOf(source + "/README.md")) {
     std::smatch found, number;
     if (!std::regex_match(line, found, row)) continue;
     const std::string message = found[1];
+    meant[message] = found[2];
     if (message == "I/O error N.") {
       otherNumbers = true;
     } else if (std::regex_match(message, number, numbered)) {
@@ -147,23 +162,34 @@ TEST(Documents, ReadmeMessagesAreTheTools) {
   }
   EXPECT_EQ(listed, messagesMet());
   EXPECT_TRUE(otherNumbers) << "no row for I/O error N.";
-}
-
-// Every version the README names in an artifact's name is the project's.
-TEST(Documents, ReadmeNamesTheProjectVersion) {
-  const std::string readme = testsupport::readFile(source + "/README.md");
-  const std::regex artifact(R"(listings-rewrite[-_]([0-9]+\.[0-9]+\.[0-9]+))");
-  int named = 0;
-  for (std::sregex_iterator it(readme.begin(), readme.end(), artifact), end; it != end; ++it, ++named) {
-    EXPECT_EQ((*it)[1].str(), LISTINGS_REWRITE_VERSION) << it->str();
+  for (const auto& [message, words] : meanings) {
+    EXPECT_EQ(meant.count(message), 1u) << "no row for " << message;
+    for (const auto& [other, meaning] : meant) {
+      EXPECT_EQ(meaning.find(words) != std::string::npos, other == message)
+          << "the meaning of " << other << " (" << meaning << ") and \"" << words << "\"";
+    }
   }
-  EXPECT_GT(named, 0) << "the README names no artifact";
 }
 
-// The example files that the packages install or the README names are shown
-// in the README whole, each in a block of its own. The service's template is
-// shown as the .deb installs it, starting /usr/bin/listings-rewrite.
-TEST(Documents, ReadmeShowsEachExampleWhole) {
+// Every version the README and the user's guide name in an artifact's name
+// is the project's.
+TEST(Documents, ReadmeNamesTheProjectVersion) {
+  for (const char* document : {"/README.md", "/doc/guide.md"}) {
+    const std::string text = testsupport::readFile(source + document);
+    const std::regex artifact(R"(listings-rewrite[-_]([0-9]+\.[0-9]+\.[0-9]+))");
+    int named = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), artifact), end; it != end; ++it, ++named) {
+      EXPECT_EQ((*it)[1].str(), LISTINGS_REWRITE_VERSION) << document << ": " << it->str();
+    }
+    EXPECT_GT(named, 0) << document << " names no artifact";
+  }
+}
+
+// The example files that the packages install or the guide names are shown
+// in the user's guide whole, each in a block of its own. The service's
+// template is shown as the .deb installs it, starting
+// /usr/bin/listings-rewrite.
+TEST(Documents, GuideShowsEachExampleWhole) {
   struct Shown {
     const char* language;
     const char* placeholder;
@@ -176,7 +202,7 @@ TEST(Documents, ReadmeShowsEachExampleWhole) {
       {"compose.yaml", {"yaml", nullptr, nullptr}},
       {"listings-rewrite-task.cmd", {"bat", nullptr, nullptr}},
   };
-  const std::string readme = testsupport::readFile(source + "/README.md");
+  const std::string guide = testsupport::readFile(source + "/doc/guide.md");
   std::set<std::string> seen;
   for (const auto& entry : std::filesystem::directory_iterator(source + "/packaging/examples")) {
     const std::string name = entry.path().filename().string();
@@ -192,8 +218,8 @@ TEST(Documents, ReadmeShowsEachExampleWhole) {
       ASSERT_NE(at, std::string::npos) << name << " has no " << how->second.placeholder;
       text.replace(at, std::strlen(how->second.placeholder), how->second.value);
     }
-    EXPECT_NE(readme.find("```" + std::string(how->second.language) + "\n" + text + "```\n"), std::string::npos)
-        << name << " is not shown whole in the README";
+    EXPECT_NE(guide.find("```" + std::string(how->second.language) + "\n" + text + "```\n"), std::string::npos)
+        << name << " is not shown whole in doc/guide.md";
   }
   EXPECT_EQ(seen.size(), shown.size()) << "an example of the table is missing from packaging/examples";
 }

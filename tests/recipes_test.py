@@ -2,8 +2,8 @@
 # SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 # SPDX-License-Identifier: MIT
 
-"""Runs the nightly recipes that users copy, as they read them: the README's
-crontab lines and the example services' Exec lines, with the built tool, a
+"""Runs the nightly recipes that users copy, as they read them: the user's
+guide's crontab lines and the example services' Exec lines, with the built tool, a
 fake grabber and a fake container runtime. Each run is watched with inotify
 in the folder of the input and in the folder where the result is used.
 
@@ -39,7 +39,7 @@ NEW_OUTPUT = (b'<tv>\r\n<channel id="one.example.tv">\r\n  <display-name>Channel
 OLD_INPUT = b'<tv>\n<channel id="old">\n</tv>\n'
 OLD_OUTPUT = b'<tv>\r\n<channel id="old">\r\n</tv>\r\n'
 
-# The crontab lines of the README, by the runtime that they start.
+# The crontab lines of the user's guide, by the runtime that they start.
 CRON_KINDS = ("tool", "podman", "docker")
 # The example services, and the placeholder of the program's folder in a template.
 UNITS = ("packaging/examples/listings-rewrite.service.in", "packaging/examples/listings-rewrite-container.service")
@@ -176,17 +176,17 @@ def cron_command(line):
     return text
 
 
-def readme_cron_lines(readme):
-    """The crontab lines of the README's code blocks, by the runtime they start."""
+def guide_cron_lines(guide):
+    """The crontab lines of the guide's code blocks, by the runtime they start."""
     lines, inside = {}, False
-    for line in readme.splitlines():
+    for line in guide.splitlines():
         if line.startswith("```"):
             inside = not inside
             continue
         if inside and re.match(r"([0-9*/,-]+ +){5}\S", line):
             kind = "podman" if "podman run" in line else "docker" if "docker run" in line else "tool"
             if kind in lines:
-                raise ValueError(f"the README has two crontab lines that start {kind}")
+                raise ValueError(f"the guide has two crontab lines that start {kind}")
             lines[kind] = line
     return lines
 
@@ -288,19 +288,19 @@ class Night:
 
 def main():
     source, tool = Path(sys.argv[1]), os.path.abspath(sys.argv[2])
-    readme = (source / "README.md").read_text()
+    guide = (source / "doc/guide.md").read_text()
     compose = (source / "packaging/examples/compose.yaml").read_text()
     images = re.findall(r"^\s*image:\s*(\S+)\s*$", compose, re.M)
     if len(images) != 1:
         sys.exit("compose.yaml names no image, or more than one")
-    cron = readme_cron_lines(readme)
+    cron = guide_cron_lines(guide)
     if sorted(cron) != sorted(CRON_KINDS):
-        sys.exit(f"the README's crontab lines start {sorted(cron)}, not {sorted(CRON_KINDS)}")
+        sys.exit(f"the guide's crontab lines start {sorted(cron)}, not {sorted(CRON_KINDS)}")
 
     recipes = []  # (name, a function of a Night that gives its commands and their folder)
     for kind in CRON_KINDS:
         command = cron_command(cron[kind])
-        recipes.append((f"the README's crontab line with {kind}",
+        recipes.append((f"the guide's crontab line with {kind}",
                         lambda night, command=command: ([night.programs(command)], night.home)))
     for unit in UNITS:
         text = (source / unit).read_text().replace(BINDIR_PLACEHOLDER, "/usr/bin")

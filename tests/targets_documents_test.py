@@ -5,8 +5,8 @@
 
 The README's Install table has one row per Linux target, naming its .deb and
 its tarball, with each Windows target's zip in one of them, and names no
-other file; its `uname -m` list names what every Linux target's machines
-print. The handbook's table of processors has one row per target, naming its
+other file. Each row's processor cell names, in order, what the `uname -m`
+of that target's machines prints. The handbook's table of processors has one row per target, naming its
 toolchain file. The changelog's list of Linux processors names every Linux
 target. Each toolchain file names its own target, and every one in cmake/ is
 a target's; a Windows one names the target's triple and processor.
@@ -58,25 +58,19 @@ def readme_problems(text, rows, version):
     artifacts = {getattr(row, kind)(version): (row, kind) for row in rows for kind in row.artifacts}
     named = []
     for cells in table_rows(text, "## Install", "README.md"):
-        names = re.findall(r"`([^`]+)`", "|".join(cells))
+        names = re.findall(r"`([^`]+)`", "|".join(cells[1:]))
         named += names
         debs = [artifacts[name][0] for name in names if artifacts.get(name, (None, ""))[1] == "deb"]
         tarballs = [artifacts[name][0] for name in names if artifacts.get(name, (None, ""))[1] == "tarball"]
         if len(debs) != 1 or debs != tarballs:
             problems.append(f"README.md: the Install row {cells[0]!r} names not one target's .deb and tarball")
+            continue
+        unames = re.findall(r"`([^`]+)`", cells[0])
+        if unames != debs[0].uname:
+            problems.append(f"README.md: the Install row of {debs[0].name} gives `uname -m` {unames}, "
+                            f"not {debs[0].uname}")
     problems += counted("README.md", "the Install table names", named, artifacts)
-    lines = text.splitlines()
-    start = next((i for i, line in enumerate(lines) if "`uname -m`" in line), None)
-    if start is None:
-        return problems + ["README.md: no `uname -m` list"]
-    bullet = [lines[start]]
-    for line in lines[start + 1:]:
-        if not line.startswith("  "):
-            break
-        bullet.append(line)
-    unames = [name for name in re.findall(r"`([^`]+)`", " ".join(bullet)) if name != "uname -m"]
-    wanted = {name for row in rows if row.system == "linux" for name in row.uname}
-    return problems + counted("README.md", "`uname -m` list names", unames, wanted)
+    return problems
 
 
 def handbook_problems(text, rows):
@@ -143,13 +137,21 @@ def planted(version):
         ("README.md", f"listings-rewrite-{v}-linux-aarch64.tar.gz", f"listings-rewrite-{v}-linux-arm64.tar.gz",
          f"README.md: the Install table names listings-rewrite-{v}-linux-arm64.tar.gz, which no target has"),
         ("README.md", f"`listings-rewrite-{v}-linux-armhf.tar.gz`", f"`listings-rewrite-{v}-linux-armel.tar.gz`",
-         "README.md: the Install row '32-bit ARM, ARMv7 and later (Raspberry Pi 2 and later)' names not one "
-         "target's .deb and tarball"),
+         "README.md: the Install row '32-bit ARMv7 and later (`armv7l`)' names not one target's .deb and tarball"),
         ("README.md", f"`listings-rewrite-{v}-win32.zip`", "", f"README.md: the Install table names "
          f"listings-rewrite-{v}-win32.zip 0 times, not once"),
-        ("README.md", "`ppc64le`, `s390x`", "`ppc64le`", "README.md: `uname -m` list names s390x 0 times, not once"),
-        ("README.md", "`armv7l` (armhf)", "`armv7l` (armhf), `armv8l`",
-         "README.md: `uname -m` list names armv8l, which no target has"),
+        ("README.md", "(`i686`, `i586`, `i386`)", "(`i686`, `i586`)",
+         "README.md: the Install row of i386 gives `uname -m` ['i686', 'i586'], not ['i686', 'i586', 'i386']"),
+        ("README.md", "(`armv7l`)", "(`armv7l`, `armv8l`)",
+         "README.md: the Install row of armhf gives `uname -m` ['armv7l', 'armv8l'], not ['armv7l']"),
+        # The armhf and armel rows with their file names swapped.
+        ("README.md", f"(`armv7l`) | `listings-rewrite_{v}_armhf.deb` | `listings-rewrite-{v}-linux-armhf.tar.gz` | |\n"
+         f"| any 32-bit ARM (`armv6l`, `armv5tel`) | `listings-rewrite_{v}_armel.deb`, not for Raspberry Pi OS | "
+         f"`listings-rewrite-{v}-linux-armel.tar.gz`,",
+         f"(`armv7l`) | `listings-rewrite_{v}_armel.deb` | `listings-rewrite-{v}-linux-armel.tar.gz` | |\n"
+         f"| any 32-bit ARM (`armv6l`, `armv5tel`) | `listings-rewrite_{v}_armhf.deb`, not for Raspberry Pi OS | "
+         f"`listings-rewrite-{v}-linux-armhf.tar.gz`,",
+         "README.md: the Install row of armel gives `uname -m` ['armv7l'], not ['armv6l', 'armv5tel']"),
         ("doc/HACKING.md", "| i386 Linux |", "| s390x Linux (again) | `cmake/linux-s390x.cmake` | | |\n| i386 Linux |",
          "doc/HACKING.md: the table of processors names cmake/linux-s390x.cmake 2 times, not once"),
         ("doc/HACKING.md", "| arm64 Linux | `cmake/linux-aarch64.cmake` |", "| arm64 Linux | natively |",
