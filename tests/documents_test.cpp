@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 the listings-rewrite developers
 // SPDX-License-Identifier: MIT
 
-// The documents held to the code: the manual page's table of error numbers
-// and its messages, the README's messages and their meanings, the version
-// the README and the user's guide name, and the example files that the
-// guide shows whole.
+// The documents held to the code: the manual page's table of error numbers,
+// its messages with their numbers and its exit statuses, the README's
+// messages and their meanings, the version the README and the user's guide
+// name, and the example files that the guide shows whole.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "failure/report.h"
 #include "platform/platform.h"
 #include "tests/support.h"
 
@@ -97,6 +98,11 @@ TEST(Documents, ManualPageErrorNumbersAreTheCodes) {
   }
   ASSERT_GT(listed.size(), 20u) << "no table of error numbers found in the manual page";
   EXPECT_EQ(numbers.count(31), 1u) << "no row for any other error code";
+  // The rows are the numbers a run can end with: those the system's errors
+  // are turned into, and the tool's own for an output of unknown type.
+  std::set<int> given = {failure::unknownFileType};
+  for (const auto& [error, value] : errorsByName()) given.insert(platform::errorCodeOf(value));
+  EXPECT_EQ(numbers, given);
   const std::map<std::string, int> errors = errorsByName();
   for (const auto& [error, code] : listed) {
     EXPECT_EQ(errors.count(error), 1u) << error << " names no error number of this system";
@@ -124,6 +130,40 @@ TEST(Documents, ManualPageMessagesAreTheTools) {
   }
   EXPECT_EQ(listed, messagesMet());
   EXPECT_TRUE(otherNumbers) << "no item for I/O error N.";
+}
+
+// DIAGNOSTICS: each message names, as "(error number N)", just the codes
+// that give it; "Out of memory." comes from no code.
+TEST(Documents, ManualPageMessagesNameTheirCodes) {
+  std::vector<std::string> section = manualSection("DIAGNOSTICS");
+  std::map<std::string, std::set<int>> named;  // message -> the numbers its item names
+  const std::regex number(R"(\(error number ([0-9]+)\))");
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    const std::string& item = section[i + 1];
+    if (section[i] != ".TP" || item.rfind(".B ", 0) != 0 || item.back() != '.') continue;
+    std::set<int>& numbers = named[item.substr(3)];
+    for (std::size_t j = i + 2; j < section.size() && section[j] != ".TP" && section[j] != ".PP"; ++j) {
+      for (std::sregex_iterator it(section[j].begin(), section[j].end(), number), end; it != end; ++it) {
+        numbers.insert(std::stoi((*it)[1]));
+      }
+    }
+  }
+  std::map<std::string, std::set<int>> wanted = {{"Out of memory.", {}}};
+  for (int code : codesMet()) wanted[std::string(failure::ioMessage(code)) + "."].insert(code);
+  EXPECT_EQ(named, wanted);
+}
+
+// EXIT STATUS: the statuses listed, each as ".TP" and ".B N", are the
+// process's own.
+TEST(Documents, ManualPageExitStatusesAreTheTools) {
+  std::vector<std::string> section = manualSection("EXIT STATUS");
+  std::set<int> listed;
+  const std::regex status(R"(\.B ([0-9]+))");
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    std::smatch found;
+    if (section[i] == ".TP" && std::regex_match(section[i + 1], found, status)) listed.insert(std::stoi(found[1]));
+  }
+  EXPECT_EQ(listed, (std::set<int>{failure::exitSuccess, failure::exitFailure, failure::exitStartupFailure}));
 }
 
 // The README's table of messages: each message in backquotes, and its

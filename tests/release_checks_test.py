@@ -322,6 +322,26 @@ class Reports(Folder):
                 self.assertIn(wrong, self.fails("the program, missing input", checks.check_report, "the program",
                                                 "missing input", line, places, lambda line, t=traced: t))
 
+    def test_the_documents_show_the_report_of_the_documented_run(self):
+        shown = {"README.md": f"```\n{REPORT}\nFile not found.\n```\n",
+                 "doc/listings-rewrite.1": REPORT.replace("listings-rewrite", "listings\\-rewrite") + "\n",
+                 "doc/HACKING.md": f'trace-report a.deb \\\n  "{REPORT}"\n'}
+        for name, text in shown.items():
+            self.write(name, text)
+        self.assertIn("the one that README.md", checks.check_documented_report("the program", REPORT, self.dir))
+        cases = [
+            ("README.md", REPORT.replace("5BCA", "5BCB"), "README.md: shows"),
+            ("doc/listings-rewrite.1", REPORT.replace("5BCA", "2D69").replace("-", "\\-"),
+             "doc/listings-rewrite.1: shows"),
+            ("doc/HACKING.md", "no report here\n", "doc/HACKING.md: shows no report line"),
+            ("doc/HACKING.md", f"{REPORT}\n{REPORT.replace('5BCA', '30FA')}\n", "doc/HACKING.md: shows"),
+        ]
+        for name, text, wrong in cases:
+            with self.subTest(name=name, text=text):
+                self.write(name, text)
+                self.fails(wrong, checks.check_documented_report, "the program", REPORT, self.dir)
+                self.write(name, shown[name])
+
     def symbols(self):
         symbols = self.dir / "listings-rewrite-1.0.0-symbols"
         for build_id, data in (("aa11", b"own"), ("bb22", b"other")):

@@ -27,6 +27,12 @@ FAILURES = (
     ("output a folder", "check-create-output", "File access denied."),
 )
 
+# The documents that show a report's first line, and the run whose report
+# they show: the amd64 .deb's program without its input.
+DOCUMENTED_REPORT = ("amd64", "deb", "missing input")
+REPORT_DOCUMENTS = ("README.md", "doc/listings-rewrite.1", "doc/HACKING.md")
+SHOWN_REPORT = re.compile(r"Exception EInOutError in module listings-rewrite at [0-9A-Fa-f]+\.")
+
 
 class CheckFailed(Exception):
     """An artifact that the release must not ship; the message names it."""
@@ -247,3 +253,18 @@ def refuses_wrong_traces(what, artifact, line, symbols, work, traces):
     if other is None:
         return f"{what}: no trace with the offset one off or without its symbol file (no other program's to try)"
     return f"{what}: no trace with the offset one off, with another program's symbol file, or without one"
+
+
+def check_documented_report(what, line, source, documents=REPORT_DOCUMENTS):
+    """Each of DOCUMENTS (paths under SOURCE) shows a report's first line,
+    and every one it shows is LINE, the report of WHAT's run. The manual
+    page's escaped hyphens count as hyphens."""
+    for name in documents:
+        text = Path(source, name).read_text(encoding="utf-8").replace("\\-", "-")
+        shown = SHOWN_REPORT.findall(text)
+        if not shown:
+            raise CheckFailed(f"{name}: shows no report line, where {what} reports \"{line}\"")
+        for found in shown:
+            if found != line:
+                raise CheckFailed(f"{name}: shows \"{found}\", where {what} reports \"{line}\"")
+    return f"{what}: its report is the one that {', '.join(documents)} show"

@@ -352,6 +352,8 @@ class Release:
             places = record.output([sys.executable, str(SOURCE / "tests/report_places.py"), "--objdump", objdump,
                                     "--addr2line", addr2line, "--source", str(SOURCE), str(built), place])
             say(checks.check_report(what, failure, line, places, lambda line: trace(symbols, build.artifact, line)))
+            if (build.target.name, build.kind, failure) == checks.DOCUMENTED_REPORT:
+                say(checks.check_documented_report(f"{what}, {failure}", line, SOURCE))
         say(checks.refuses_wrong_traces(what, build.artifact, line, symbols, self.work, traces))
 
     def check_images(self):
