@@ -81,10 +81,22 @@ def deb_field(deb, name):
     return done.stdout.rstrip("\n")
 
 
-def check_deb_fields(deb, target):
-    """The .deb's Architecture is TARGET's name and its Depends is the
-    table's, whole: a package missing, added or of another lowest version
-    fails, and the table is then mended on purpose."""
+def control_field(control, name):
+    """The value of the field NAME in the file CONTROL, given once there."""
+    values = [line.removeprefix(f"{name}:").strip()
+              for line in Path(control).read_text(encoding="utf-8").splitlines() if line.startswith(f"{name}:")]
+    if len(values) != 1:
+        raise CheckFailed(f"{control}: {len(values)} {name} fields, not 1")
+    return values[0]
+
+
+def check_deb_fields(deb, target, homepage):
+    """The .deb's Architecture is TARGET's name, its Homepage is HOMEPAGE
+    and its Depends is the table's, whole: a package missing, added or of
+    another lowest version fails, and the table is then mended on purpose."""
+    field = deb_field(deb, "Homepage")
+    if field != homepage:
+        raise CheckFailed(f"{deb}: Homepage {field!r}; packaging/control has {homepage}")
     field = deb_field(deb, "Architecture")
     if field != target.name:
         raise CheckFailed(f"{deb}: Architecture {field}, not {target.name}")
