@@ -24,12 +24,14 @@ import targets as table  # noqa: E402
 USAGE = ("usage: packaging/make-release [--sign KEY | --unchecked] [--with-sources] [--target NAME]... "
          "[DIST_DIR]")
 TARBALL_FILES = ("bin/listings-rewrite", "share/man/man1/listings-rewrite.1", "share/doc/listings-rewrite/README.md",
+                 "share/doc/listings-rewrite/guide.md",
                  "share/doc/listings-rewrite/LICENSE", "share/doc/listings-rewrite/THIRD-PARTY-NOTICES",
                  "bin/tv_grab_listings_rewrite", "share/man/man1/tv_grab_listings_rewrite.1")
 # The XMLTV grabber, and the files of a .deb that its own checks do not read.
 GRABBER = "packaging/tv_grab_listings_rewrite"
 DEB_FILES = ("usr/bin/tv_grab_listings_rewrite", "usr/share/man/man1/tv_grab_listings_rewrite.1.gz",
-             "usr/share/man/man1/listings-rewrite.1.gz")
+             "usr/share/man/man1/listings-rewrite.1.gz", "usr/share/doc/listings-rewrite/README.md",
+             "usr/share/doc/listings-rewrite/guide.md")
 WINE_SERVERS = ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32", "/usr/lib/wine/wineserver")
 
 
