@@ -3,9 +3,9 @@
 
 # Checks a Windows zip: the program, the README, the LICENSE, the notices
 # of the code of others and the Task Scheduler's .cmd in one folder, the
-# texts with CR LF line ends only, the README without links to files
-# the zip does not hold, the program of the zip's bits with the version of
-# its name in its resources.
+# texts with CR LF line ends only, the README the Windows text (no
+# Markdown, the zip's version and bits and the project's address), the
+# program of the zip's bits with the version of its name in its resources.
 #   cmake -DZIP=<listings-rewrite-VERSION-winBITS.zip> -DWORK_DIR=<scratch> -P check-zip.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/check-windows-program.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -32,15 +32,26 @@ foreach(text LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt listings-rewrite-tas
     message(FATAL_ERROR "${text} in ${ZIP} has a line end other than CR LF")
   endif()
 endforeach()
-# The README has no link that leads out of the zip: a Markdown link is one
-# to a file of the source, which the zip does not hold.
-file(READ ${WORK_DIR}/${folder}/README.txt readme)
-if(readme MATCHES "\\]\\([^)]*\\)")
-  message(FATAL_ERROR "README.txt in ${ZIP} links to a file it does not hold: ${CMAKE_MATCH_0}")
-endif()
 if(NOT folder MATCHES "^listings-rewrite-(.+)-win(32|64)$")
   message(FATAL_ERROR "${ZIP} is named for no version and no Windows")
 endif()
-check_windows_program(${WORK_DIR}/${folder}/listings-rewrite.exe ${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+set(version ${CMAKE_MATCH_1})
+set(bits ${CMAKE_MATCH_2})
+# The README is the Windows text: plain text, no Markdown (a link, code in
+# backquotes, a heading of hashes), and it names the zip's version, its
+# bits and the project's address, packaging/control's Homepage.
+file(READ ${WORK_DIR}/${folder}/README.txt readme)
+if(readme MATCHES "\\]\\([^)]*\\)|`|(^|\n)#")
+  message(FATAL_ERROR "README.txt in ${ZIP} is Markdown, not the Windows text: ${CMAKE_MATCH_0}")
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/control homepage REGEX "^Homepage:")
+string(REGEX REPLACE "^Homepage:[ \t]*" "" homepage "${homepage}")
+foreach(named "${homepage}" "${folder}" "for Windows, ${bits}-bit")
+  string(FIND "${readme}" "${named}" at)
+  if(at EQUAL -1 OR named STREQUAL "")
+    message(FATAL_ERROR "README.txt in ${ZIP} does not name \"${named}\"")
+  endif()
+endforeach()
+check_windows_program(${WORK_DIR}/${folder}/listings-rewrite.exe ${bits} ${version})
 message(STATUS "${ZIP}: the program, README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt and listings-rewrite-task.cmd with CR LF")
 file(REMOVE_RECURSE ${WORK_DIR})

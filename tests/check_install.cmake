@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 
 # Installs the build into a fresh tree, once with --prefix and once with
-# DESTDIR, and checks that the tree holds the tool, the XMLTV grabber and
-# their manual pages, that the installed tool runs, and that the example
-# service starts the program where the install put it (a static build's,
-# where the tarball's README says to copy it: /usr/local/bin).
+# DESTDIR, and checks that the tree holds the tool, the XMLTV grabber,
+# their manual pages, the README and the guide, that the installed tool
+# runs, and that the example service starts the program where the install
+# put it (a static build's, where the tarball's README says to copy it:
+# /usr/local/bin).
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DEMULATOR=<words joined by |>] [-DSTATIC=ON]
 #         -P check_install.cmake
 
@@ -13,7 +14,8 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check_tree root prefix)
   foreach(file bin/listings-rewrite share/man/man1/listings-rewrite.1 bin/tv_grab_listings_rewrite
-               share/man/man1/tv_grab_listings_rewrite.1)
+               share/man/man1/tv_grab_listings_rewrite.1 share/doc/listings-rewrite/README.md
+               share/doc/listings-rewrite/guide.md)
     if(NOT EXISTS "${root}/${file}")
       message(FATAL_ERROR "missing after install: ${root}/${file}")
     endif()

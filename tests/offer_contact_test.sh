@@ -6,8 +6,9 @@
 # as Name <address>, saying so, each from a packaging/control of its own
 # beside a copy of the script; --warn and
 # LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes let the second pass, still saying
-# so. The copy is run by python3, its interpreter, as the temporary
-# directory may be mounted noexec.
+# so. With --homepage it does the same with the Homepage, which must be an
+# https address under no reserved name. The copy is run by python3, its
+# interpreter, as the temporary directory may be mounted noexec.
 #   offer_contact_test.sh CHECK
 set -eu
 check=$1
@@ -16,37 +17,44 @@ trap 'rm -rf "$dir"' EXIT
 cp "$check" "$dir/check-offer-contact"
 failed=0
 rows=0
-# Maintainer | 0 if its address receives mail, 1 if not
-while IFS='|' read -r maintainer expected; do
-  rows=$((rows + 1))
-  printf 'Source: listings-rewrite\nMaintainer: %s\n' "$maintainer" > "$dir/control"
-  status=0
-  env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT python3 "$dir/check-offer-contact" < /dev/null 2> "$dir/said" ||
-    status=$?
-  if [ "$status" != "$expected" ]; then
-    echo "$maintainer: status $status, not $expected"
-    failed=1
-  fi
-  for allowed in --warn placeholder; do
+# Reads a table of "value|0 if it passes, 1 if not" and checks each value
+# as the field FIELD of a control file, with the script's OPTION (or "").
+check_table() {
+  field=$1
+  option=$2
+  while IFS='|' read -r value expected; do
+    rows=$((rows + 1))
+    printf 'Source: listings-rewrite\n%s: %s\n' "$field" "$value" > "$dir/control"
     status=0
-    if [ $allowed = --warn ]; then
-      env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT python3 "$dir/check-offer-contact" --warn < /dev/null \
-        2> "$dir/warned" || status=$?
-    else
-      LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes python3 "$dir/check-offer-contact" < /dev/null 2> "$dir/warned" ||
-        status=$?
+    env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT python3 "$dir/check-offer-contact" ${option:+"$option"} < /dev/null \
+      2> "$dir/said" || status=$?
+    if [ "$status" != "$expected" ]; then
+      echo "$field $value: status $status, not $expected"
+      failed=1
     fi
-    [ "$status" = 0 ] || { echo "$maintainer: status $status with $allowed"; failed=1; }
-    cmp -s "$dir/said" "$dir/warned" || { echo "$maintainer: says other with $allowed"; failed=1; }
+    for allowed in --warn placeholder; do
+      status=0
+      if [ $allowed = --warn ]; then
+        env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT python3 "$dir/check-offer-contact" ${option:+"$option"} --warn \
+          < /dev/null 2> "$dir/warned" || status=$?
+      else
+        LISTINGS_REWRITE_PLACEHOLDER_CONTACT=yes python3 "$dir/check-offer-contact" ${option:+"$option"} < /dev/null \
+          2> "$dir/warned" || status=$?
+      fi
+      [ "$status" = 0 ] || { echo "$field $value: status $status with $allowed"; failed=1; }
+      cmp -s "$dir/said" "$dir/warned" || { echo "$field $value: says other with $allowed"; failed=1; }
+    done
+    if [ "$expected" = 1 ] && ! grep -qF "$value" "$dir/said"; then
+      echo "$field $value: refused without naming it"
+      failed=1
+    elif [ "$expected" = 0 ] && [ -s "$dir/said" ]; then
+      echo "$field $value: passes, but says something"
+      failed=1
+    fi
   done
-  if [ "$expected" = 1 ] && ! grep -qF "$maintainer" "$dir/said"; then
-    echo "$maintainer: refused without naming it"
-    failed=1
-  elif [ "$expected" = 0 ] && [ -s "$dir/said" ]; then
-    echo "$maintainer: passes, but says something"
-    failed=1
-  fi
-done <<'TABLE'
+}
+
+check_table Maintainer "" <<'TABLE'
 The Team <dev@listings-rewrite.invalid>|1
 The Team <dev@LISTINGS-REWRITE.INVALID>|1
 The Team <dev@x.invalid.>|1
@@ -99,6 +107,39 @@ The Team <a@onion.org>|0
 The Team <a@x.localnet>|0
 The Team <a@xtest.org>|0
 TABLE
-[ "$rows" = 51 ] || { echo "$rows rows of the table read, not 51"; failed=1; }
-[ "$failed" = 0 ] && echo "check-offer-contact: each address as the table says"
+check_table Homepage --homepage <<'TABLE'
+https://listings-rewrite.invalid/|1
+https://LISTINGS-REWRITE.INVALID./|1
+https://www.example.org/listings-rewrite/|1
+https://example.com/|1
+https://tv.home.arpa/|1
+https://listings.local/|1
+https://x..org/|1
+https://listings-rewrite.org/|0
+https://code.listings-rewrite.org/project/|0
+https://example.org.uk/|0
+https://invalid.net/|0
+http://listings-rewrite.org/|1
+ftp://listings-rewrite.org/|1
+https://listings-rewrite.org|1
+listings-rewrite.org|1
+https:///|1
+https://dev@listings-rewrite.org/|1
+https://listings-rewrite.org:8443/|1
+https://listings-rewrite .org/|1
+https://listings-rewrite.org/ x|1
+|1
+TABLE
+# A control file with the Homepage twice, or without one.
+for control in 'Homepage: https://listings-rewrite.org/\nHomepage: https://listings-rewrite.org/\n' \
+               'Maintainer: The Team <dev@listings-rewrite.org>\n'; do
+  rows=$((rows + 1))
+  printf 'Source: listings-rewrite\n%b' "$control" > "$dir/control"
+  status=0
+  env -u LISTINGS_REWRITE_PLACEHOLDER_CONTACT python3 "$dir/check-offer-contact" --homepage < /dev/null 2> /dev/null ||
+    status=$?
+  [ "$status" = 1 ] || { echo "$control: status $status with --homepage, not 1"; failed=1; }
+done
+[ "$rows" = 74 ] || { echo "$rows rows of the tables read, not 74"; failed=1; }
+[ "$failed" = 0 ] && echo "check-offer-contact: each address as the tables say"
 exit "$failed"

@@ -105,30 +105,46 @@ class Headers(Folder):
                     self.fails("the artifact", checks.check_header, "the artifact", program, target)
 
 
+HOMEPAGE = "https://listings-rewrite.org/"
+
+
 class DebFields(Folder):
-    def deb(self, architecture, depends):
+    def deb(self, architecture, depends, homepage):
         tree = self.dir / f"tree-{len(list(self.dir.iterdir()))}"
         deb = tree.with_suffix(".deb")
-        make_deb(tree, deb, {"Package": "listings-rewrite", "Version": "1.0.0", "Architecture": architecture,
-                             "Maintainer": "someone <someone@example.org>", "Depends": depends,
-                             "Description": "test\n test"})
+        fields = {"Package": "listings-rewrite", "Version": "1.0.0", "Architecture": architecture,
+                  "Maintainer": "someone <someone@example.org>", "Depends": depends}
+        if homepage is not None:
+            fields["Homepage"] = homepage
+        make_deb(tree, deb, fields | {"Description": "test\n test"})
         return deb
 
-    def test_architecture_and_depends_are_the_rows_whole(self):
+    def test_architecture_depends_and_homepage_are_the_rows_and_the_controls(self):
         cases = [
-            ("amd64", DEPENDS, None),
-            ("i386", DEPENDS, "Architecture i386"),
-            ("amd64", "libc6 (>= 2.35), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 5)", "Depends"),
-            ("amd64", "libc6 (>= 2.34), libstdc++6 (>= 5)", "Depends"),
-            ("amd64", DEPENDS + ", zlib1g", "Depends"),
+            ("amd64", DEPENDS, HOMEPAGE, None),
+            ("i386", DEPENDS, HOMEPAGE, "Architecture i386"),
+            ("amd64", "libc6 (>= 2.35), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 5)", HOMEPAGE, "Depends"),
+            ("amd64", "libc6 (>= 2.34), libstdc++6 (>= 5)", HOMEPAGE, "Depends"),
+            ("amd64", DEPENDS + ", zlib1g", HOMEPAGE, "Depends"),
+            ("amd64", DEPENDS, None, "Homepage ''"),
+            ("amd64", DEPENDS, "https://listings-rewrite.org/other/", "Homepage 'https://listings-rewrite.org/other/'"),
         ]
-        for architecture, depends, wrong in cases:
-            with self.subTest(architecture=architecture, depends=depends):
-                deb = self.deb(architecture, depends)
+        for architecture, depends, homepage, wrong in cases:
+            with self.subTest(architecture=architecture, depends=depends, homepage=homepage):
+                deb = self.deb(architecture, depends, homepage)
                 if wrong is None:
-                    checks.check_deb_fields(deb, AMD64)
+                    checks.check_deb_fields(deb, AMD64, HOMEPAGE)
                 else:
-                    self.assertIn(wrong, self.fails(str(deb), checks.check_deb_fields, deb, AMD64))
+                    self.assertIn(wrong, self.fails(str(deb), checks.check_deb_fields, deb, AMD64, HOMEPAGE))
+
+    def test_the_control_gives_its_one_field(self):
+        control = self.dir / "control"
+        control.write_text("Source: listings-rewrite\nMaintainer: someone <someone@example.org>\n"
+                           f"Homepage: {HOMEPAGE} \n")
+        self.assertEqual(checks.control_field(control, "Homepage"), HOMEPAGE)
+        for text in ("Source: listings-rewrite\n", f"Homepage: {HOMEPAGE}\nHomepage: {HOMEPAGE}\n"):
+            control.write_text(text)
+            self.fails(str(control), checks.control_field, control, "Homepage")
 
 
 NOTICES = ("bin/listings-rewrite is listings-rewrite (MIT licence: see {licence}), linked\n"

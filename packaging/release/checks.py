@@ -30,7 +30,7 @@ FAILURES = (
 # The documents that show a report's first line, and the run whose report
 # they show: the amd64 .deb's program without its input.
 DOCUMENTED_REPORT = ("amd64", "deb", "missing input")
-REPORT_DOCUMENTS = ("README.md", "doc/listings-rewrite.1", "doc/HACKING.md")
+REPORT_DOCUMENTS = ("README.md", "doc/listings-rewrite.1", "doc/HACKING.md", "doc/release.md")
 SHOWN_REPORT = re.compile(r"Exception EInOutError in module listings-rewrite at [0-9A-Fa-f]+\.")
 
 
@@ -87,10 +87,22 @@ def deb_field(deb, name):
     return done.stdout.rstrip("\n")
 
 
-def check_deb_fields(deb, target):
-    """The .deb's Architecture is TARGET's name and its Depends is the
-    table's, whole: a package missing, added or of another lowest version
-    fails, and the table is then mended on purpose."""
+def control_field(control, name):
+    """The value of the field NAME in the file CONTROL, given once there."""
+    values = [line.removeprefix(f"{name}:").strip()
+              for line in Path(control).read_text(encoding="utf-8").splitlines() if line.startswith(f"{name}:")]
+    if len(values) != 1:
+        raise CheckFailed(f"{control}: {len(values)} {name} fields, not 1")
+    return values[0]
+
+
+def check_deb_fields(deb, target, homepage):
+    """The .deb's Architecture is TARGET's name, its Homepage is HOMEPAGE
+    and its Depends is the table's, whole: a package missing, added or of
+    another lowest version fails, and the table is then mended on purpose."""
+    field = deb_field(deb, "Homepage")
+    if field != homepage:
+        raise CheckFailed(f"{deb}: Homepage {field!r}; packaging/control has {homepage}")
     field = deb_field(deb, "Architecture")
     if field != target.name:
         raise CheckFailed(f"{deb}: Architecture {field}, not {target.name}")

@@ -24,12 +24,14 @@ import targets as table  # noqa: E402
 USAGE = ("usage: packaging/make-release [--sign KEY | --unchecked] [--with-sources] [--target NAME]... "
          "[DIST_DIR]")
 TARBALL_FILES = ("bin/listings-rewrite", "share/man/man1/listings-rewrite.1", "share/doc/listings-rewrite/README.md",
+                 "share/doc/listings-rewrite/guide.md",
                  "share/doc/listings-rewrite/LICENSE", "share/doc/listings-rewrite/THIRD-PARTY-NOTICES",
                  "bin/tv_grab_listings_rewrite", "share/man/man1/tv_grab_listings_rewrite.1")
 # The XMLTV grabber, and the files of a .deb that its own checks do not read.
 GRABBER = "packaging/tv_grab_listings_rewrite"
 DEB_FILES = ("usr/bin/tv_grab_listings_rewrite", "usr/share/man/man1/tv_grab_listings_rewrite.1.gz",
-             "usr/share/man/man1/listings-rewrite.1.gz")
+             "usr/share/man/man1/listings-rewrite.1.gz", "usr/share/doc/listings-rewrite/README.md",
+             "usr/share/doc/listings-rewrite/guide.md")
 WINE_SERVERS = ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32", "/usr/lib/wine/wineserver")
 
 
@@ -112,9 +114,12 @@ def main(argv):
     key, checked, with_sources, names, dist = parse(argv)
     chosen = chosen_targets(names)
     lanes = lanes_wanted()
-    # Without its sources, the release stands on the notices' written offer:
-    # one to be signed, and so published, names a contact that receives mail
-    # (an unsigned one is warned of at its end).
+    # A release to be signed, and so published, names the project's real
+    # address. Without its sources it stands on the notices' written offer
+    # too, whose contact receives mail. An unsigned one is warned of both at
+    # its end.
+    if key is not None:
+        run([SOURCE / "packaging/check-offer-contact", "--homepage"])
     if not with_sources and key is not None:
         run([SOURCE / "packaging/check-offer-contact"])
     # A link to the folder, as the folder it names.
@@ -178,6 +183,7 @@ def main(argv):
         signed = "SHA256SUMS signed in SHA256SUMS.asc"
     else:
         signed = "not signed (packaging/make-release --sign KEY signs it)"
+    run([SOURCE / "packaging/check-offer-contact", "--homepage", "--warn"])
     if not with_sources:
         run([SOURCE / "packaging/check-offer-contact", "--warn"])
     say(f"release {version}: {len(made)} artifacts, their symbol files, SHA256SUMS and BUILD-RECORD.txt in "
@@ -263,7 +269,7 @@ class Release:
     def check_deb(self, build):
         target = build.target
         deb = self.dist / build.artifact
-        checks.check_deb_fields(deb, target)
+        checks.check_deb_fields(deb, target, checks.control_field(SOURCE / "packaging/control", "Homepage"))
         unpacked = self.unpacked(build)
         run(["dpkg-deb", "-x", deb, unpacked])
         checks.check_files(build.artifact, unpacked, DEB_FILES)
@@ -271,7 +277,8 @@ class Release:
                                  self.version))
         program = unpacked / "usr/bin/listings-rewrite"
         checks.check_header(str(deb), program, target)
-        say(f"{build.artifact}: Architecture, Depends and the program's ELF header as packaging/targets.toml says")
+        say(f"{build.artifact}: Architecture, Depends and the program's ELF header as packaging/targets.toml says, "
+            "Homepage as packaging/control")
         command, what, env = [str(program)], f"the {target.name} .deb", None
         if target.emulator:
             command = [f"/usr/bin/{target.emulator}", "-L", str(self.work / f"runtime-{target.name}/root"), *command]
