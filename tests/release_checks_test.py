@@ -341,7 +341,8 @@ class Reports(Folder):
     def test_the_documents_show_the_report_of_the_documented_run(self):
         shown = {"README.md": f"```\n{REPORT}\nFile not found.\n```\n",
                  "doc/listings-rewrite.1": REPORT.replace("listings-rewrite", "listings\\-rewrite") + "\n",
-                 "doc/HACKING.md": f'trace-report a.deb \\\n  "{REPORT}"\n'}
+                 "doc/HACKING.md": f'trace-report a.deb \\\n  "{REPORT}"\n',
+                 "doc/release.md": f'packaging/trace-report a.tar.xz a.deb \\\n  "{REPORT}"\n'}
         for name, text in shown.items():
             self.write(name, text)
         self.assertIn("the one that README.md", checks.check_documented_report("the program", REPORT, self.dir))
@@ -351,6 +352,7 @@ class Reports(Folder):
              "doc/listings-rewrite.1: shows"),
             ("doc/HACKING.md", "no report here\n", "doc/HACKING.md: shows no report line"),
             ("doc/HACKING.md", f"{REPORT}\n{REPORT.replace('5BCA', '30FA')}\n", "doc/HACKING.md: shows"),
+            ("doc/release.md", REPORT.replace("5BCA", "3156"), "doc/release.md: shows"),
         ]
         for name, text, wrong in cases:
             with self.subTest(name=name, text=text):
