@@ -47,6 +47,11 @@ CASES = [
      '<channel id="b.tv"><display-name>B</display-name></channel>\n</tv>\n',
      'line 2: <channel id="a.tv">: not alone on its line\nline 3: <channel id="b.tv">: not alone on its line\n', 1,
      (2, 2)),
+    ("a lone channel line, then a channel on one line",
+     '<tv>\n<channel id="a.tv">\n<channel id="b.tv"><display-name>2 B</display-name><display-name>B</display-name>'
+     '</channel>\n</tv>\n',
+     'line 2: <channel id="a.tv">: followed by 0 display-name lines, not two or more\n'
+     'line 3: <channel id="b.tv">: not alone on its line\n', 1, (2, 2)),
     ("the whole file on one line",
      '<tv><channel id="a.tv"><display-name>1 A</display-name><display-name>A</display-name></channel>'
      '<channel id="b.tv"><display-name>2 B</display-name><display-name>B</display-name></channel></tv>\n',

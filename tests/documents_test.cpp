@@ -167,19 +167,21 @@ TEST(Documents, ManualPageExitStatusesAreTheTools) {
 }
 
 // The README's table of messages: each message in backquotes, and its
-// meaning. Each meaning holds the words of its message's row below, and no
-// other meaning holds them. "I/O error K." rows name numbers the platform
+// meaning. Each meaning is its message's cell below, word for word, and the
+// table has no other message. "I/O error K." rows name numbers the platform
 // gives.
 TEST(Documents, ReadmeMessagesAreTheTools) {
   const std::map<std::string, std::string> meanings = {
-      {"File not found.", "no `xmltvListings.xml`"},
-      {"Invalid filename.", "a link into a missing folder"},
-      {"Too many open files.", "can open no more files"},
-      {"File access denied.", "permission is denied"},
-      {"Out of memory.", "longer than the memory"},
-      {"I/O error 32.", "in use"},
+      {"File not found.", "there is no `xmltvListings.xml` in the folder the tool runs in"},
+      {"Invalid filename.",
+       "`Listings.xml` is a link into a missing folder, such as an unmounted share, or a name is too long"},
+      {"Too many open files.", "the process or the system can open no more files"},
+      {"File access denied.",
+       "permission is denied for the folder, the old `Listings.xml` or the input, or the disk is read-only"},
+      {"Out of memory.", "a line is longer than the memory at hand"},
+      {"I/O error 32.", "the file is in use by another run or another program"},
       {"I/O error 112.", "the disk is full"},
-      {"I/O error N.", "any other failure"},
+      {"I/O error N.", "any other failure, by its error number N"},
   };
   std::set<std::string> listed;
   std::map<std::string, std::string> meant;
@@ -202,13 +204,15 @@ TEST(Documents, ReadmeMessagesAreTheTools) {
   }
   EXPECT_EQ(listed, messagesMet());
   EXPECT_TRUE(otherNumbers) << "no row for I/O error N.";
-  for (const auto& [message, words] : meanings) {
-    EXPECT_EQ(meant.count(message), 1u) << "no row for " << message;
-    for (const auto& [other, meaning] : meant) {
-      EXPECT_EQ(meaning.find(words) != std::string::npos, other == message)
-          << "the meaning of " << other << " (" << meaning << ") and \"" << words << "\"";
+  for (const auto& [message, meaning] : meanings) {
+    const auto row = meant.find(message);
+    if (row == meant.end()) {
+      ADD_FAILURE() << "no row for " << message;
+      continue;
     }
+    EXPECT_EQ(row->second, meaning) << "the meaning of " << message;
   }
+  EXPECT_EQ(meant.size(), meanings.size()) << "a row for a message that the table does not know";
 }
 
 // Every version the README and the user's guide name in an artifact's name

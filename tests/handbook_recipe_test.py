@@ -7,7 +7,9 @@ the line of the check that failed. The program runs without its input in a
 fresh folder; the recipe then runs as shown, with that program and the
 offset of its report in its first line. The function and line it must name
 come from the program's own disassembly and line table
-(tests/report_places.py).
+(tests/report_places.py). The paragraph after the recipe, which says what
+it prints, must name that function and that file and line: the first name
+in backquotes that ends in "()", and the first that ends in ":LINE".
 
     handbook_recipe_test.py SOURCE_DIR PROGRAM
 """
@@ -22,17 +24,26 @@ REPORT = re.compile(r"Exception EInOutError in module [^ ]+ at ([0-9A-F]{8})\.\r
 
 
 def recipe(handbook):
-    """The lines of the handbook's ```sh block whose first line sets program=."""
-    blocks = re.findall(r"^```sh\n(.*?)^```$", handbook, re.M | re.S)
-    found = [block for block in blocks if block.startswith("program=")]
+    """The lines of the handbook's ```sh block whose first line sets program=,
+    and the paragraph after the block."""
+    blocks = re.findall(r"^```sh\n(.*?)^```\n\n(.*?)(?:\n\n|\Z)", handbook, re.M | re.S)
+    found = [(block, after) for block, after in blocks if block.startswith("program=")]
     if len(found) != 1:
         sys.exit(f"doc/HACKING.md: {len(found)} sh blocks start with program=, not one")
-    return found[0].splitlines()
+    return found[0][0].splitlines(), found[0][1]
+
+
+def stated(paragraph):
+    """The first function and the first file:line that `paragraph` names in backquotes."""
+    names = re.findall(r"`([^`]+)`", paragraph)
+    functions = [name for name in names if name.endswith("()")]
+    places = [name for name in names if re.search(r":[0-9]+$", name)]
+    return (functions or [None])[0], (places or [None])[0]
 
 
 def main():
     source, program = Path(sys.argv[1]), Path(sys.argv[2]).resolve()
-    lines = recipe((source / "doc/HACKING.md").read_text(encoding="utf-8"))
+    lines, after = recipe((source / "doc/HACKING.md").read_text(encoding="utf-8"))
     with tempfile.TemporaryDirectory() as folder:
         run = subprocess.run([str(program)], cwd=folder, capture_output=True)
     report = REPORT.match(run.stderr.decode("utf-8", "replace"))
@@ -53,7 +64,10 @@ def main():
             got[1] == file_line or got[1].endswith("/" + file_line)):
         sys.exit(f"the recipe gave status {traced.returncode} and {traced.stdout!r} {traced.stderr!r}, "
                  f"where the check is at {file_line} in {function}")
-    print(f"the recipe traces {offset} to {got[1]} in {got[0]}")
+    if stated(after) != (function, file_line):
+        sys.exit(f"doc/HACKING.md: says that the recipe prints {stated(after)}, "
+                 f"where it prints {(function, file_line)} on this build")
+    print(f"the recipe traces {offset} to {got[1]} in {got[0]}, as doc/HACKING.md says")
 
 
 if __name__ == "__main__":

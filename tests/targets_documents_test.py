@@ -4,8 +4,8 @@
 """Holds the documents and the toolchain files to packaging/targets.toml.
 
 The README's Install table has one row per Linux target, naming its .deb and
-its tarball, with each Windows target's zip in one of them, and names no
-other file. Each row's processor cell names, in order, what the `uname -m`
+its tarball, with each Windows target's zip in the row of the Linux target
+of the same processor, and names no other file. Each row's processor cell names, in order, what the `uname -m`
 of that target's machines prints. The handbook's table of processors has one row per target, naming its
 toolchain file. The changelog's list of Linux processors names every Linux
 target. Each toolchain file names its own target, and every one in cmake/ is
@@ -69,6 +69,11 @@ def readme_problems(text, rows, version):
         if unames != debs[0].uname:
             problems.append(f"README.md: the Install row of {debs[0].name} gives `uname -m` {unames}, "
                             f"not {debs[0].uname}")
+        for name in names:
+            zipped = artifacts.get(name, (None, ""))
+            if zipped[1] == "zip" and zipped[0].processor != debs[0].processor:
+                problems.append(f"README.md: the Install row of {debs[0].name} ({debs[0].processor}) names "
+                                f"{name}, of {zipped[0].name} ({zipped[0].processor})")
     problems += counted("README.md", "the Install table names", named, artifacts)
     return problems
 
@@ -131,6 +136,17 @@ def planted(version):
     """Each fault: a file, the text replaced in it, its replacement, and a
     problem the checks must report."""
     v = version
+
+    def row(title, deb, tarball):
+        """The maker of one Install row: given a Windows target's name, or ""
+        for none, the row with that target's zip in its last cell."""
+        return lambda windows: (f"| {title} | `listings-rewrite_{v}_{deb}.deb` | "
+                                f"`listings-rewrite-{v}-linux-{tarball}.tar.gz` | "
+                                + (f"`listings-rewrite-{v}-{windows}.zip` |\n" if windows else "|\n"))
+
+    amd64_row = row("x86-64 (`x86_64`)", "amd64", "x86_64")
+    i386_row = row("32-bit x86 with SSE2 (`i686`, `i586`, `i386`)", "i386", "i686")
+    arm64_row = row("64-bit ARM (`aarch64`)", "arm64", "aarch64")
     return [
         ("README.md", f"| `listings-rewrite_{v}_ppc64el.deb` | `listings-rewrite-{v}-linux-ppc64le.tar.gz` | |\n", "",
          f"README.md: the Install table names listings-rewrite_{v}_ppc64el.deb 0 times, not once"),
@@ -152,6 +168,13 @@ def planted(version):
          f"| any 32-bit ARM (`armv6l`, `armv5tel`) | `listings-rewrite_{v}_armhf.deb`, not for Raspberry Pi OS | "
          f"`listings-rewrite-{v}-linux-armhf.tar.gz`,",
          "README.md: the Install row of armel gives `uname -m` ['armv7l'], not ['armv6l', 'armv5tel']"),
+        # The win64 and win32 zips swapped between the x86-64 and the i386 rows.
+        ("README.md", amd64_row("win64") + i386_row("win32"), amd64_row("win32") + i386_row("win64"),
+         f"README.md: the Install row of amd64 (x86_64) names listings-rewrite-{v}-win32.zip, of win32 (i686)"),
+        # The win64 zip moved from the x86-64 row to the arm64 row.
+        ("README.md", amd64_row("win64") + i386_row("win32") + arm64_row(""),
+         amd64_row("") + i386_row("win32") + arm64_row("win64"),
+         f"README.md: the Install row of arm64 (aarch64) names listings-rewrite-{v}-win64.zip, of win64 (x86_64)"),
         ("doc/HACKING.md", "| i386 Linux |", "| s390x Linux (again) | `cmake/linux-s390x.cmake` | | |\n| i386 Linux |",
          "doc/HACKING.md: the table of processors names cmake/linux-s390x.cmake 2 times, not once"),
         ("doc/HACKING.md", "| arm64 Linux | `cmake/linux-aarch64.cmake` |", "| arm64 Linux | natively |",

@@ -5,7 +5,9 @@
 packaging/windows/README.txt.in for each zip: plain text of lines of at
 most 78 characters, each ending with CR LF, no Markdown, the zip's version
 and bits filled in, and, under READ A FAILURE, an entry for each message
-that a run can end with, and for no other.
+that a run can end with, and for no other. Under WARNINGS it warns that a
+double-click opens a window that closes before the report can be read, and
+that SmartScreen may stop the program, which is unsigned.
 
     windows_text_test.py SOURCE_DIR CMAKE VERSION
 """
@@ -57,6 +59,15 @@ class WindowsText(unittest.TestCase):
         listed = [line[2:] for line, after in zip(lines, lines[1:])
                   if re.match(r"  \S", line) and re.match(r"    \S", after)]
         self.assertEqual(sorted(listed), sorted(MESSAGES))
+
+    def test_warns_of_the_double_click_and_the_unsigned_program(self):
+        lines = section(made_text(TEMPLATE, 64), "WARNINGS")
+        paragraphs = [" ".join(paragraph.split()).lower() for paragraph in "\n".join(lines).split("\n\n")]
+        for words in (("double-click", "window", "closes", "before you can read its report"),
+                      ("smartscreen", "unsigned")):
+            with self.subTest(warning=words[0]):
+                self.assertEqual(len([text for text in paragraphs if all(word in text for word in words)]), 1,
+                                 f"not one paragraph of WARNINGS with each of {words}")
 
 
 if __name__ == "__main__":
