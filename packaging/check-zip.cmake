@@ -38,10 +38,10 @@ endif()
 set(version ${CMAKE_MATCH_1})
 set(bits ${CMAKE_MATCH_2})
 # The README is the Windows text: plain text, no Markdown (a link, code in
-# backquotes, a heading of hashes, bold), and it names the zip's version,
+# backquotes, a heading of hashes, bold of stars or underscores), and it names the zip's version,
 # its bits and the project's address, packaging/control's Homepage.
 file(READ ${WORK_DIR}/${folder}/README.txt readme)
-if(readme MATCHES "\\]\\([^)]*\\)|`|(^|\n)#|\\*\\*")
+if(readme MATCHES "\\]\\([^)]*\\)|`|(^|\n)#|\\*\\*|__")
   message(FATAL_ERROR "README.txt in ${ZIP} is Markdown, not the Windows text: ${CMAKE_MATCH_0}")
 endif()
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/control homepage REGEX "^Homepage:")

@@ -8,9 +8,14 @@ runs on small listings files in a fresh folder, and its output and status
 must be those of the table below. The awk check runs with each awk of the
 machine (awk, and mawk, gawk and busybox where installed).
 
-Usage: channel_checks_test.py SOURCE_DIR
+It also runs the README's line that shows a compressed input giving exit
+status 0: it must print 0, and leave both the folder it runs in and the
+temporary folders' folder as empty as it found them.
+
+Usage: channel_checks_test.py SOURCE_DIR TOOL
 """
 
+import gzip
 import os
 import re
 import shutil
@@ -28,6 +33,13 @@ FITS = ('<tv>\n<channel id="a.tv">\n  <display-name>1 A</display-name>\n  <displ
 CASES = [
     ("every channel with two names", FITS,
      "2 channels, each followed by two or more display names\n", 0, (2, 2)),
+    ("one channel with two names",
+     '<tv>\n<channel id="a.tv">\n  <display-name>1 A</display-name>\n  <display-name>A</display-name>\n'
+     '</channel>\n</tv>\n',
+     "1 channel, followed by two or more display names\n", 0, (1, 1)),
+    ("an empty file", "", "no channel line: not XMLTV listings as text\n", 1, (0, 0)),
+    ("a compressed file", gzip.compress(FITS.encode(), mtime=0),
+     "no channel line: not XMLTV listings as text\n", 1, (0, 0)),
     ("the same with CR LF line ends", FITS.replace("\n", "\r\n"),
      "2 channels, each followed by two or more display names\n", 0, (2, 2)),
     ("a channel with one name",
@@ -94,13 +106,34 @@ def awks():
     return found
 
 
+def as_bytes(listings):
+    return listings if isinstance(listings, bytes) else listings.encode()
+
+
+def gzip_example(readme, tool):
+    """What is wrong with the README's line that rewrites a compressed file
+    in a folder of its own, run with TOOL on the PATH."""
+    line = shown_command(readme, "(d=$(mktemp -d)", "README.md").strip()
+    with tempfile.TemporaryDirectory() as scratch:
+        start, temporary = Path(scratch) / "start", Path(scratch) / "tmp"
+        start.mkdir()
+        temporary.mkdir()
+        env = dict(os.environ, PATH=f"{Path(tool).parent}:{os.environ['PATH']}", TMPDIR=str(temporary))
+        said, code, errors = run(line, start, env)
+        left = sorted(str(path.relative_to(scratch)) for path in Path(scratch).rglob("*"))
+        if (said, code, left) != ("0\n", 0, ["start", "tmp"]):
+            return [f"the README's gzip line printed {said!r} with status {code} ({errors.strip()!r}) "
+                    f"and left {left}, not '0\\n' with status 0 and nothing"]
+    return []
+
+
 def run(command, folder, env):
     done = subprocess.run(["/bin/sh", "-c", command], cwd=folder, env=env, capture_output=True)
     return done.stdout.decode(), done.returncode, done.stderr.decode()
 
 
 def main():
-    source = Path(sys.argv[1])
+    source, tool = Path(sys.argv[1]), sys.argv[2]
     check = shown_command((source / "doc/guide.md").read_text(encoding="utf-8"), "awk '", "doc/guide.md")
     counts = quick_check((source / "README.md").read_text(encoding="utf-8"))
     wrong, ran = [], []
@@ -117,7 +150,7 @@ def main():
             for case, listings, output, status, _ in CASES:
                 folder = Path(scratch) / "work"
                 folder.mkdir()
-                (folder / "xmltvListings.xml").write_bytes(listings.encode())
+                (folder / "xmltvListings.xml").write_bytes(as_bytes(listings))
                 said, code, errors = run(check, folder, env)
                 if (said, code) != (output, status):
                     wrong.append(f"{name}, {case}: printed {said!r} with status {code} ({errors.strip()!r}), "
@@ -125,10 +158,11 @@ def main():
                 shutil.rmtree(folder)
     with tempfile.TemporaryDirectory() as folder:
         for case, listings, _, _, wanted in CASES:
-            (Path(folder) / "xmltvListings.xml").write_bytes(listings.encode())
+            (Path(folder) / "xmltvListings.xml").write_bytes(as_bytes(listings))
             got = tuple(run(line, folder, dict(os.environ, LC_ALL="C"))[0].strip() for line in counts)
             if got != tuple(str(number) for number in wanted):
                 wrong.append(f"the quick check, {case}: counted {got}, not {wanted}")
+    wrong += gzip_example((source / "README.md").read_text(encoding="utf-8"), tool)
     if wrong:
         sys.exit("\n".join(wrong))
     print(f"the checks of the guide and the README give the table's output on {len(CASES)} files, "

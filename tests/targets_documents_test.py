@@ -5,9 +5,10 @@
 
 The README's Install table has one row per Linux target, naming its .deb and
 its tarball, with each Windows target's zip in the row of the Linux target
-of the same processor, and names no other file. Each row's processor cell names, in order, what the `uname -m`
-of that target's machines prints. The handbook's table of processors has one row per target, naming its
-toolchain file. The changelog's list of Linux processors names every Linux
+of the same processor, each file in its own column, and names no other
+file. Each row's processor cell names, in order, what the `uname -m` of
+that target's machines prints. The handbook's table of processors has one
+row per target, naming its toolchain file. The changelog's list of Linux processors names every Linux
 target. Each toolchain file names its own target, and every one in cmake/ is
 a target's; a Windows one names the target's triple and processor.
 
@@ -53,6 +54,10 @@ def counted(where, what, found, wanted):
     return problems
 
 
+# The kind of file in each column of the Install table, after the processor.
+COLUMNS = ("deb", "tarball", "zip")
+
+
 def readme_problems(text, rows, version):
     problems = []
     artifacts = {getattr(row, kind)(version): (row, kind) for row in rows for kind in row.artifacts}
@@ -60,6 +65,10 @@ def readme_problems(text, rows, version):
     for cells in table_rows(text, "## Install", "README.md"):
         names = re.findall(r"`([^`]+)`", "|".join(cells[1:]))
         named += names
+        for column, kind in zip(cells[1:], COLUMNS):
+            for name in re.findall(r"`([^`]+)`", column):
+                if artifacts.get(name, (None, kind))[1] != kind:
+                    problems.append(f"README.md: the Install row {cells[0]!r} names {name} in its {kind} column")
         debs = [artifacts[name][0] for name in names if artifacts.get(name, (None, ""))[1] == "deb"]
         tarballs = [artifacts[name][0] for name in names if artifacts.get(name, (None, ""))[1] == "tarball"]
         if len(debs) != 1 or debs != tarballs:
@@ -168,6 +177,10 @@ def planted(version):
          f"| any 32-bit ARM (`armv6l`, `armv5tel`) | `listings-rewrite_{v}_armhf.deb`, not for Raspberry Pi OS | "
          f"`listings-rewrite-{v}-linux-armhf.tar.gz`,",
          "README.md: the Install row of armel gives `uname -m` ['armv7l'], not ['armv6l', 'armv5tel']"),
+        # The s390x row's .deb and tarball swapped between their columns.
+        ("README.md", f"| `listings-rewrite_{v}_s390x.deb` | `listings-rewrite-{v}-linux-s390x.tar.gz` |",
+         f"| `listings-rewrite-{v}-linux-s390x.tar.gz` | `listings-rewrite_{v}_s390x.deb` |",
+         f"README.md: the Install row 'IBM Z (`s390x`)' names listings-rewrite_{v}_s390x.deb in its tarball column"),
         # The win64 and win32 zips swapped between the x86-64 and the i386 rows.
         ("README.md", amd64_row("win64") + i386_row("win32"), amd64_row("win32") + i386_row("win64"),
          f"README.md: the Install row of amd64 (x86_64) names listings-rewrite-{v}-win32.zip, of win32 (i686)"),

@@ -46,7 +46,7 @@ class WindowsText(unittest.TestCase):
                 self.assertEqual([line for line in lines if "\n" in line or "\r" in line], [], "a bare LF or CR")
                 self.assertEqual([line for line in lines if len(line) > 78], [], "lines of over 78 characters")
                 # Markdown: a link, code in backquotes, a heading of hashes, bold.
-                self.assertEqual([line for line in lines if re.search(r"\]\(|`|^#|\*\*", line)], [], "Markdown")
+                self.assertEqual([line for line in lines if re.search(r"\]\(|`|^#|\*\*|__", line)], [], "Markdown")
                 self.assertEqual([line for line in lines if re.search(r"@[A-Za-z_]+@", line)], [], "a placeholder")
                 self.assertTrue(lines[0].startswith(f"listings-rewrite {VERSION} for Windows, {bits}-bit"))
                 for shown in (f"listings-rewrite-{VERSION}-win{bits}.zip",
