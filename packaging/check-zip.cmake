@@ -8,6 +8,7 @@
 # program of the zip's bits with the version of its name in its resources.
 #   cmake -DZIP=<listings-rewrite-VERSION-winBITS.zip> -DWORK_DIR=<scratch> -P check-zip.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/check-windows-program.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/control-field.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status)
@@ -38,14 +39,14 @@ endif()
 set(version ${CMAKE_MATCH_1})
 set(bits ${CMAKE_MATCH_2})
 # The README is the Windows text: plain text, no Markdown (a link, code in
-# backquotes, a heading of hashes, bold of stars or underscores), and it names the zip's version,
-# its bits and the project's address, packaging/control's Homepage.
+# backquotes, a heading of hashes, bold of stars or underscores), and it
+# names the zip's version, its bits and the project's address,
+# packaging/control's Homepage.
 file(READ ${WORK_DIR}/${folder}/README.txt readme)
 if(readme MATCHES "\\]\\([^)]*\\)|`|(^|\n)#|\\*\\*|__")
   message(FATAL_ERROR "README.txt in ${ZIP} is Markdown, not the Windows text: ${CMAKE_MATCH_0}")
 endif()
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/control homepage REGEX "^Homepage:")
-string(REGEX REPLACE "^Homepage:[ \t]*" "" homepage "${homepage}")
+control_field(${CMAKE_CURRENT_LIST_DIR}/control Homepage homepage)
 foreach(named "${homepage}" "${folder}" "for Windows, ${bits}-bit")
   string(FIND "${readme}" "${named}" at)
   if(at EQUAL -1 OR named STREQUAL "")

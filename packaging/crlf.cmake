@@ -7,15 +7,10 @@
 # become the version, the bits and the Homepage of the Debian control file
 # CONTROL (the project's address). A template that names any other @NAME@
 # fails.
+include(${CMAKE_CURRENT_LIST_DIR}/control-field.cmake)
 file(READ ${IN} content)
 if(CONTROL)
-  file(STRINGS ${CONTROL} homepages REGEX "^Homepage:")
-  list(LENGTH homepages count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "${CONTROL} has ${count} Homepage fields, not 1")
-  endif()
-  string(REGEX REPLACE "^Homepage:[ \t]*" "" HOMEPAGE "${homepages}")
-  string(STRIP "${HOMEPAGE}" HOMEPAGE)
+  control_field(${CONTROL} Homepage HOMEPAGE)
   string(REGEX REPLACE "@(VERSION|BITS|HOMEPAGE)@" "" others "${content}")
   if(others MATCHES "@[A-Za-z_]+@")
     message(FATAL_ERROR "${IN} names ${CMAKE_MATCH_0}, which this script does not replace")
